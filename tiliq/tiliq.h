@@ -1,0 +1,58 @@
+/*
+ * tiliq: one Wayland toplevel of a fixed size, backed by one shared-memory
+ * XRGB8888 pixel buffer that the program writes directly.
+ *
+ * Pixel (x, y) starts at byte y * stride + x * 4 of tiliq_get_pixels(); its
+ * bytes are blue, green, red and a fourth byte the compositor ignores (write
+ * 255 there). The buffer reads as black until written.
+ *
+ * Every function accepts a null handle: accessors give 0 or null, the pumping
+ * functions give -1 and the rest do nothing. Events, and with them the key
+ * callback, are dispatched only inside tiliq_create, tiliq_dispatch and
+ * tiliq_poll, on the caller's thread.
+ */
+#ifndef TILIQ_H
+#define TILIQ_H
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct tiliq_window tiliq_window;
+
+/* Raw key event: the compositor's key code and state (0 released,
+ * 1 pressed), both exactly as sent; no offset is added. */
+typedef void (*tiliq_key_fn)(void *user_data, uint32_t key, uint32_t state);
+
+/* Connects, opens the window and waits for its first configure. Returns null
+ * after writing the reason to standard error. key_fn may be null. */
+tiliq_window *tiliq_create(uint32_t width, uint32_t height,
+                           tiliq_key_fn key_fn, void *user_data);
+/* Releases everything; the handle and the pixel pointer are dead after it. */
+void tiliq_destroy(tiliq_window *window);
+
+uint32_t tiliq_get_width(const tiliq_window *window);
+uint32_t tiliq_get_height(const tiliq_window *window);
+uint32_t tiliq_get_stride(const tiliq_window *window);
+uint8_t *tiliq_get_pixels(const tiliq_window *window);
+
+/* Shows the buffer's current content (whole buffer damaged) and flushes. */
+void tiliq_present(tiliq_window *window);
+/* Blocks until events arrive and dispatches them: their count, or -1. */
+int32_t tiliq_dispatch(tiliq_window *window);
+/* Never waits: 1 when events were dispatched, 0 when nothing was readable,
+ * -1 when the connection failed. */
+int32_t tiliq_poll(tiliq_window *window);
+
+/* The close flag: set by the compositor's close event or by
+ * tiliq_request_close, never reset. The window stays usable. */
+void tiliq_request_close(tiliq_window *window);
+int32_t tiliq_should_close(const tiliq_window *window);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
