@@ -1,0 +1,358 @@
+// The drawing context and its operations. Every pixel any operation changes
+// goes through one blending rule (Draw::blend); nothing is allocated on the
+// heap and there is no floating point.
+#ifndef TOVI_DRAW_HPP
+#define TOVI_DRAW_HPP
+
+#include <alloca.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#include "tiliq.h"
+
+#include "Tovi/Helpers.hpp"
+#include "Tovi/Types.hpp"
+
+namespace Tovi {
+
+// Borrows a window's pixels. It keeps no size of its own: each operation asks
+// the window for its width and height (bounds checks) and its stride
+// (addressing), so the context may be copied freely and stays valid exactly
+// as long as the window.
+struct Draw {
+    uint8_t *pixels;       // tiliq_get_pixels(window)
+    tiliq_window *window;
+
+    // Blends color into pixel (x, y), which the caller guarantees is inside
+    // the window. Per colour byte: (channel * a + old * (255 - a)) / 255,
+    // remainder dropped; the fourth byte becomes 255. So a = 255 gives the
+    // colour exactly, a = 0 only sets the fourth byte, and the rule is not
+    // symmetric: 200 at a = 128 over 100 gives 150, 100 over 200 gives 149.
+    void blend(int32_t x, int32_t y, Color color) const;
+
+    // One-pixel-wide line. The end with the larger coordinate along the
+    // major axis is not drawn, so max(|dx|, |dy|) pixels are blended, each
+    // once. Either end outside the window: nothing is drawn.
+    void line(Coord2 p0, Coord2 p1, Color color) const;
+
+    // Fills rows top_y to bottom_y between a left and a right edge, each given
+    // by its column on the first and on the last row; a row whose left column
+    // passes its right one is skipped. First writes the six values as
+    // "(%u, %u, %u, %u, %u, %u)" to stdout, without line break or flush.
+    // A corner outside the window, top_y > bottom_y, or an edge too long for
+    // the interpolation table: the trace is written, nothing is drawn.
+    void trapezoid(uint16_t top_y, uint16_t bottom_y, uint16_t left_top_x, uint16_t left_bottom_x,
+                   uint16_t right_top_x, uint16_t right_bottom_x, Color color) const;
+
+    // Fills a triangle given in any vertex order as one or two trapezoids
+    // (each writes its trace); a row shared by two trapezoids is blended by
+    // both. A vertex outside the window, or a triangle too large for the
+    // interpolation table: nothing is drawn and nothing is written.
+    void triangle(Triangle vertices, Color color) const;
+
+    // Fills columns a.x to b.x - 1 and rows a.y to b.y - 1. Draws nothing when
+    // a corner lies beyond the window (b may equal width and height) or when b
+    // is not below and right of a.
+    void rect(Coord2 a, Coord2 b, Color c) const;
+
+    // Fills columns a.x to b.x and rows a.y to b.y (both corners included),
+    // interpolating the four corner colours, alpha included: vertically once
+    // per row, then horizontally per pixel, with weights 0..255 from the
+    // interpolation table. Draws nothing when a corner is outside the window,
+    // when a.x > b.x or a.y > b.y, or when the area is too large for the table.
+    void gradient(Coord2 a, Coord2 b, Color top_left, Color top_right, Color bottom_left,
+                  Color bottom_right) const;
+
+    // Blends c into (p.x, p.y) when that point is inside the window.
+    void point(Coord2 p, Color c) const;
+};
+
+namespace detail {
+
+// A colour made ready for the blending rule: its channels times its opacity
+// and the weight left to the old pixel. Computed once per drawing call.
+struct Blender {
+    uint16_t r, g, b;
+    uint16_t keep;
+};
+
+inline Blender prepare(Color c) {
+    return Blender{static_cast<uint16_t>(c.r * c.a), static_cast<uint16_t>(c.g * c.a),
+                   static_cast<uint16_t>(c.b * c.a), static_cast<uint16_t>(255 - c.a)};
+}
+
+// The blending rule, on the four bytes of one pixel (blue, green, red, X).
+// Each sum is at most 255 * 255, so it never leaves 16 bits.
+inline void blend_pixel(uint8_t *pixel, const Blender &w) {
+    const uint32_t old_b = pixel[0];
+    const uint32_t old_g = pixel[1];
+    const uint32_t old_r = pixel[2];
+    pixel[0] = static_cast<uint8_t>((w.b + old_b * w.keep) / 255u);
+    pixel[1] = static_cast<uint8_t>((w.g + old_g * w.keep) / 255u);
+    pixel[2] = static_cast<uint8_t>((w.r + old_r * w.keep) / 255u);
+    pixel[3] = 255;
+}
+
+// Blends one colour into count consecutive pixels of a row, starting at
+// first. Rectangles, trapezoids and triangles fill through this routine
+// alone, so a faster version must stay bit-identical to blend_pixel.
+inline void blend_span(uint8_t *first, uint32_t count, const Blender &w) {
+    for (uint32_t i = 0; i < count; ++i)
+        blend_pixel(first + 4u * i, w);
+}
+
+inline uint8_t *pixel_address(uint8_t *pixels, const tiliq_window *window, int32_t x, int32_t y) {
+    return pixels + static_cast<uint64_t>(static_cast<uint32_t>(y)) * tiliq_get_stride(window) +
+           4u * static_cast<uint64_t>(static_cast<uint32_t>(x));
+}
+
+// Compared unsigned, so negative coordinates are outside.
+inline bool inside(uint32_t width, uint32_t height, int32_t x, int32_t y) {
+    return static_cast<uint32_t>(x) < width && static_cast<uint32_t>(y) < height;
+}
+
+inline int32_t distance(int32_t from, int32_t to) {
+    return from < to ? to - from : from - to;
+}
+
+// The interpolation table is exact while 2 * max(steps, |change|) fits int16.
+inline bool table_supports(int32_t steps, int32_t change) {
+    const int32_t larger = steps > change ? steps : change;
+    return 2 * larger <= INT16_MAX;
+}
+
+inline bool trapezoid_fits(const Draw &draw, uint16_t top_y, uint16_t bottom_y, uint16_t left_top_x,
+                           uint16_t left_bottom_x, uint16_t right_top_x, uint16_t right_bottom_x) {
+    const uint32_t width = tiliq_get_width(draw.window);
+    const uint32_t height = tiliq_get_height(draw.window);
+    if (top_y > bottom_y || bottom_y >= height)
+        return false;
+    const uint16_t columns[] = {left_top_x, left_bottom_x, right_top_x, right_bottom_x};
+    for (uint16_t x : columns) {
+        if (x >= width || x > INT16_MAX)
+            return false;
+    }
+    const int32_t steps = bottom_y - top_y;
+    return table_supports(steps, distance(left_top_x, left_bottom_x)) &&
+           table_supports(steps, distance(right_top_x, right_bottom_x));
+}
+
+// Trace, check and fill of one trapezoid with an already prepared colour.
+// Kept out of line: the tables are sized by the row count on this frame.
+inline void fill_trapezoid(const Draw &draw, uint16_t top_y, uint16_t bottom_y, uint16_t left_top_x,
+                           uint16_t left_bottom_x, uint16_t right_top_x, uint16_t right_bottom_x,
+                           const Blender &w) {
+    // The trace is output callers read; it is written even when the figure
+    // is rejected, and never flushed here.
+    printf("(%u, %u, %u, %u, %u, %u)", static_cast<unsigned>(top_y), static_cast<unsigned>(bottom_y),
+           static_cast<unsigned>(left_top_x), static_cast<unsigned>(left_bottom_x),
+           static_cast<unsigned>(right_top_x), static_cast<unsigned>(right_bottom_x));
+    if (!trapezoid_fits(draw, top_y, bottom_y, left_top_x, left_bottom_x, right_top_x, right_bottom_x))
+        return;
+
+    const uint16_t steps = static_cast<uint16_t>(bottom_y - top_y);
+    const size_t entries = static_cast<size_t>(steps) + 1;
+    int16_t *left = static_cast<int16_t *>(alloca(entries * sizeof(int16_t)));
+    int16_t *right = static_cast<int16_t *>(alloca(entries * sizeof(int16_t)));
+    Helpers::bresenham(static_cast<int16_t>(left_top_x), steps, static_cast<int16_t>(left_bottom_x), left);
+    Helpers::bresenham(static_cast<int16_t>(right_top_x), steps, static_cast<int16_t>(right_bottom_x), right);
+
+    for (uint32_t i = 0; i < entries; ++i) {
+        if (left[i] > right[i])
+            continue;
+        blend_span(pixel_address(draw.pixels, draw.window, left[i], top_y + static_cast<int32_t>(i)),
+                   static_cast<uint32_t>(right[i] - left[i] + 1), w);
+    }
+}
+
+} // namespace detail
+
+inline void Draw::blend(int32_t x, int32_t y, Color color) const {
+    detail::blend_pixel(detail::pixel_address(pixels, window, x, y), detail::prepare(color));
+}
+
+inline void Draw::line(Coord2 p0, Coord2 p1, Color color) const {
+    const uint32_t width = tiliq_get_width(window);
+    const uint32_t height = tiliq_get_height(window);
+    if (!detail::inside(width, height, p0.x, p0.y) || !detail::inside(width, height, p1.x, p1.y))
+        return;
+
+    const detail::Blender w = detail::prepare(color);
+    // Both ends are inside, hence non-negative; the decision term gets 64
+    // bits so that no window size can overflow it.
+    const int32_t dx = p1.x - p0.x;
+    const int32_t dy = p1.y - p0.y;
+    if (detail::distance(0, dy) < detail::distance(0, dx)) {
+        // Shallow: walk x upwards from the left end; the right end is excluded.
+        const Coord2 s = dx > 0 ? p0 : p1;
+        const Coord2 e = dx > 0 ? p1 : p0;
+        const int64_t ax = e.x - s.x;
+        const int64_t ay = detail::distance(s.y, e.y);
+        const int32_t sy = e.y < s.y ? -1 : 1;
+        int64_t D = 2 * ay - ax;
+        int32_t y = s.y;
+        for (int32_t x = s.x; x < e.x; ++x) {
+            detail::blend_pixel(detail::pixel_address(pixels, window, x, y), w);
+            if (D > 0) {
+                y += sy;
+                D += 2 * (ay - ax);
+            } else {
+                D += 2 * ay;
+            }
+        }
+    } else {
+        // Steep, diagonals included: walk y downwards from the upper end; the
+        // lower end is excluded, and equal ends draw nothing.
+        const Coord2 s = dy > 0 ? p0 : p1;
+        const Coord2 e = dy > 0 ? p1 : p0;
+        const int64_t ay = e.y - s.y;
+        const int64_t ax = detail::distance(s.x, e.x);
+        const int32_t sx = e.x < s.x ? -1 : 1;
+        int64_t D = 2 * ax - ay;
+        int32_t x = s.x;
+        for (int32_t y = s.y; y < e.y; ++y) {
+            detail::blend_pixel(detail::pixel_address(pixels, window, x, y), w);
+            if (D > 0) {
+                x += sx;
+                D += 2 * (ax - ay);
+            } else {
+                D += 2 * ax;
+            }
+        }
+    }
+}
+
+inline void Draw::trapezoid(uint16_t top_y, uint16_t bottom_y, uint16_t left_top_x, uint16_t left_bottom_x,
+                            uint16_t right_top_x, uint16_t right_bottom_x, Color color) const {
+    detail::fill_trapezoid(*this, top_y, bottom_y, left_top_x, left_bottom_x, right_top_x, right_bottom_x,
+                           detail::prepare(color));
+}
+
+inline void Draw::triangle(Triangle v, Color color) const {
+    struct Vertex {
+        uint16_t x, y;
+    };
+    const Vertex p[3] = {{v.x0, v.y0}, {v.x1, v.y1}, {v.x2, v.y2}};
+
+    // Check the whole figure before any trace: every trapezoid below stays
+    // within the vertices' bounding box, so this covers them all.
+    const uint32_t width = tiliq_get_width(window);
+    const uint32_t height = tiliq_get_height(window);
+    uint16_t min_x = p[0].x, max_x = p[0].x, min_y = p[0].y, max_y = p[0].y;
+    for (const Vertex &q : p) {
+        if (q.x >= width || q.y >= height)
+            return;
+        min_x = q.x < min_x ? q.x : min_x;
+        max_x = q.x > max_x ? q.x : max_x;
+        min_y = q.y < min_y ? q.y : min_y;
+        max_y = q.y > max_y ? q.y : max_y;
+    }
+    if (max_x > INT16_MAX || max_y > INT16_MAX || !detail::table_supports(max_y - min_y, max_x - min_x))
+        return;
+
+    // Order by row. Ties are resolved exactly as listed, which decides the
+    // traces written for triangles with equal rows.
+    const uint16_t y0 = p[0].y, y1 = p[1].y, y2 = p[2].y;
+    int top, middle, bottom;
+    if (y0 < y1 && y0 < y2) {
+        top = 0, middle = y1 < y2 ? 1 : 2, bottom = y1 < y2 ? 2 : 1;
+    } else if (y1 < y0 && y1 < y2) {
+        top = 1, middle = y0 < y2 ? 0 : 2, bottom = y0 < y2 ? 2 : 0;
+    } else if (y0 == y1 && y0 < y2) {
+        top = 0, middle = 1, bottom = 2;
+    } else if (y0 < y1) {
+        top = 2, middle = 0, bottom = 1;
+    } else {
+        top = 2, middle = 1, bottom = 0;
+    }
+    const Vertex t = p[top], m = p[middle], b = p[bottom];
+    const detail::Blender w = detail::prepare(color);
+
+    if (t.y == m.y) {
+        // Flat top, also three vertices on one row: both edges end at bottom.
+        if (m.x < t.x)
+            detail::fill_trapezoid(*this, t.y, b.y, m.x, b.x, t.x, b.x, w);
+        else
+            detail::fill_trapezoid(*this, t.y, b.y, t.x, b.x, m.x, b.x, w);
+    } else if (m.y == b.y) {
+        // Flat bottom: both edges start at top.
+        if (m.x < b.x)
+            detail::fill_trapezoid(*this, t.y, m.y, t.x, m.x, t.x, b.x, w);
+        else
+            detail::fill_trapezoid(*this, t.y, m.y, t.x, b.x, t.x, m.x, w);
+    } else {
+        // Split the long edge top-bottom at the middle row; the quotient
+        // truncates towards zero. The middle row is filled by both halves.
+        const int32_t offset = (static_cast<int32_t>(m.y) - t.y) * (static_cast<int32_t>(b.x) - t.x) /
+                               (static_cast<int32_t>(b.y) - t.y);
+        const uint16_t u = static_cast<uint16_t>(t.x + offset);
+        if (m.x < u) {
+            detail::fill_trapezoid(*this, t.y, m.y, t.x, m.x, t.x, u, w);
+            detail::fill_trapezoid(*this, m.y, b.y, m.x, b.x, u, b.x, w);
+        } else {
+            detail::fill_trapezoid(*this, t.y, m.y, t.x, u, t.x, m.x, w);
+            detail::fill_trapezoid(*this, m.y, b.y, u, b.x, m.x, b.x, w);
+        }
+    }
+}
+
+inline void Draw::rect(Coord2 a, Coord2 b, Color c) const {
+    const uint32_t width = tiliq_get_width(window);
+    const uint32_t height = tiliq_get_height(window);
+    // b is excluded from the fill, so it may lie on the width and height.
+    if (static_cast<uint32_t>(a.x) > width || static_cast<uint32_t>(a.y) > height ||
+        static_cast<uint32_t>(b.x) > width || static_cast<uint32_t>(b.y) > height)
+        return;
+    if (b.x <= a.x)
+        return;
+    const detail::Blender w = detail::prepare(c);
+    const uint32_t count = static_cast<uint32_t>(b.x - a.x);
+    for (int32_t y = a.y; y < b.y; ++y)
+        detail::blend_span(detail::pixel_address(pixels, window, a.x, y), count, w);
+}
+
+inline void Draw::gradient(Coord2 a, Coord2 b, Color top_left, Color top_right, Color bottom_left,
+                           Color bottom_right) const {
+    const uint32_t width = tiliq_get_width(window);
+    const uint32_t height = tiliq_get_height(window);
+    if (!detail::inside(width, height, a.x, a.y) || !detail::inside(width, height, b.x, b.y) || a.x > b.x ||
+        a.y > b.y)
+        return;
+    const int32_t columns = b.x - a.x;
+    const int32_t rows = b.y - a.y;
+    if (!detail::table_supports(columns, 255) || !detail::table_supports(rows, 255))
+        return;
+
+    // Weights 0..255 across the columns and down the rows.
+    int16_t *column_weight = static_cast<int16_t *>(alloca((static_cast<size_t>(columns) + 1) * sizeof(int16_t)));
+    int16_t *row_weight = static_cast<int16_t *>(alloca((static_cast<size_t>(rows) + 1) * sizeof(int16_t)));
+    Helpers::bresenham(0, static_cast<uint16_t>(columns), 255, column_weight);
+    Helpers::bresenham(0, static_cast<uint16_t>(rows), 255, row_weight);
+
+    const auto mix = [](uint8_t from, uint8_t to, uint32_t weight) {
+        return static_cast<uint8_t>((from * (255u - weight) + to * weight) / 255u);
+    };
+    for (int32_t j = 0; j <= rows; ++j) {
+        const uint32_t t = static_cast<uint8_t>(row_weight[j]);
+        const Color left{mix(top_left.r, bottom_left.r, t), mix(top_left.g, bottom_left.g, t),
+                         mix(top_left.b, bottom_left.b, t), mix(top_left.a, bottom_left.a, t)};
+        const Color right{mix(top_right.r, bottom_right.r, t), mix(top_right.g, bottom_right.g, t),
+                          mix(top_right.b, bottom_right.b, t), mix(top_right.a, bottom_right.a, t)};
+        uint8_t *row = detail::pixel_address(pixels, window, a.x, a.y + j);
+        for (int32_t i = 0; i <= columns; ++i) {
+            const uint32_t s = static_cast<uint8_t>(column_weight[i]);
+            const Color value{mix(left.r, right.r, s), mix(left.g, right.g, s), mix(left.b, right.b, s),
+                              mix(left.a, right.a, s)};
+            detail::blend_pixel(row + 4u * static_cast<uint32_t>(i), detail::prepare(value));
+        }
+    }
+}
+
+inline void Draw::point(Coord2 p, Color c) const {
+    if (detail::inside(tiliq_get_width(window), tiliq_get_height(window), p.x, p.y))
+        blend(p.x, p.y, c);
+}
+
+} // namespace Tovi
+
+#endif

@@ -1,0 +1,9 @@
+// Tovi: an integer software rasterizer drawing into a tiliq window's pixels.
+#ifndef TOVI_TOVI_HPP
+#define TOVI_TOVI_HPP
+
+#include "Tovi/Types.hpp"
+#include "Tovi/Helpers.hpp"
+#include "Tovi/Draw.hpp"
+
+#endif
