@@ -1,0 +1,51 @@
+#!/usr/bin/env python3
+"""Re-presenting the one buffer after repainting it shows the new picture.
+
+The first colour must really be on screen before the repaint: only then does
+a present that damages nothing leave the old picture standing."""
+
+import argparse
+import os
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import rig  # noqa: E402
+
+FIRST = (200, 30, 60)    # rgb, as present_twice paints them
+SECOND = (20, 180, 90)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--compositor", required=True, choices=sorted(rig.COMPOSITORS))
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--artifacts", default=tempfile.gettempdir())
+    args = parser.parse_args()
+    compositor = rig.compositor(args.compositor, 320, 200)
+
+    def body():
+        with compositor:
+            program = compositor.spawn([args.program], stdin=True)
+            rig.expect(rig.wait_until(lambda: program.stdout_lines()[:1] == ["first"], 10),
+                       "no 'first' line; %s" % program.describe())
+            compositor.wait_picture(rig.solid_image(320, 200, FIRST),
+                                    os.path.join(args.artifacts, "first"))
+            program.send("go\n")
+            rig.expect(rig.wait_until(lambda: program.stdout_lines() == ["first", "second"],
+                                      10),
+                       "no 'second' line after the cue; %s" % program.describe())
+            try:
+                compositor.wait_picture(rig.solid_image(320, 200, SECOND),
+                                        os.path.join(args.artifacts, "second"))
+            except rig.Failure as failure:
+                raise rig.Failure("the second present did not reach the screen "
+                                  "(damage missing?): %s" % failure)
+            compositor.terminate()
+            rig.expect_exit(program, 0)
+
+    rig.run_test(body)
+
+
+if __name__ == "__main__":
+    main()

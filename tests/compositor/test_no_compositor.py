@@ -1,0 +1,41 @@
+#!/usr/bin/env python3
+"""Without any compositor the program says so in one line and exits 1."""
+
+import argparse
+import os
+import shutil
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import rig  # noqa: E402
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--stdout", default="",
+                        help="what the program writes before it connects")
+    args = parser.parse_args()
+
+    def body():
+        runtime_dir = rig.make_runtime_dir()
+        try:
+            env = rig.base_env()
+            env["XDG_RUNTIME_DIR"] = runtime_dir
+            env["WAYLAND_DISPLAY"] = "tiliq-no-such-socket"
+            result = subprocess.run([args.program], env=env, stdin=subprocess.DEVNULL,
+                                    capture_output=True, timeout=30)
+        finally:
+            shutil.rmtree(runtime_dir, ignore_errors=True)
+        rig.expect(result.stderr == b"wl_display_connect failed\n",
+                   "stderr %r, expected exactly 'wl_display_connect failed\\n'" % result.stderr)
+        rig.expect(result.returncode == 1, "exit status %d, expected 1" % result.returncode)
+        rig.expect(result.stdout == args.stdout.encode(),
+                   "stdout %r, expected %r" % (result.stdout, args.stdout))
+
+    rig.run_test(body)
+
+
+if __name__ == "__main__":
+    main()

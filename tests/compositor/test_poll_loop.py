@@ -1,0 +1,88 @@
+#!/usr/bin/env python3
+"""A program that redraws every frame and pumps events with tiliq_poll gets
+its later frames on screen, and its loop ends through the close flag (sway)
+or through tiliq_poll's -1 when the compositor goes away (weston)."""
+
+import argparse
+import os
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import rig  # noqa: E402
+
+WIDTH, HEIGHT = 320, 200
+BLUE = 0x5a  # poll_loop's fixed blue; red and green carry the frame number
+
+
+def frame_lines(program):
+    return [int(line.split()[1]) for line in program.stdout_lines()
+            if line.startswith("frame ")]
+
+
+def frame_of(image):
+    """The frame number a screenshot shows, or None when it shows no frame."""
+    red, green, blue = image.pixel(0, 0)
+    if blue != BLUE or image.rgb != bytes((red, green, blue)) * (image.width * image.height):
+        return None
+    return red | green << 8
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--compositor", required=True, choices=sorted(rig.COMPOSITORS))
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--artifacts", default=tempfile.gettempdir())
+    args = parser.parse_args()
+    compositor = rig.compositor(args.compositor, WIDTH, HEIGHT)
+
+    def body():
+        with compositor:
+            program = compositor.spawn([args.program])
+            # Not the first frame: the loop must have gone round a few times.
+            rig.expect(rig.wait_until(lambda: len(frame_lines(program)) > 10, 10),
+                       "fewer than 10 frames presented; %s" % program.describe())
+            presented = frame_lines(program)[-1]
+            started = time.monotonic()
+            shot = None
+            shown = None
+            tries = 0
+            while time.monotonic() - started < 5:
+                tries += 1
+                shot = compositor.screenshot()
+                shown = frame_of(shot)
+                if shown is not None and shown >= presented:
+                    break
+                time.sleep(0.02)
+            else:
+                saved = rig.save_pictures(args.artifacts, None, shot)
+                raise rig.Failure("frame %d was presented but after %d screenshots the "
+                                  "screen shows %s (pixel (0,0) rgb%s)%s" % (
+                                      presented, tries,
+                                      "frame %d" % shown if shown is not None else "no frame",
+                                      shot.pixel(0, 0), saved))
+            rig.log("%s: frame %d presented, frame %d on screen after %.0f ms, %d "
+                    "screenshot(s)" % (compositor.name, presented, shown,
+                                       (time.monotonic() - started) * 1000, tries))
+            if args.compositor == "sway":
+                compositor.wait_mapped(program.pid)
+                compositor.swaymsg("[pid=%d] kill" % program.pid)
+                ending = "closed"
+            else:
+                compositor.terminate()
+                ending = "connection lost"
+            rig.expect_exit(program, 0)
+            lines = program.stdout_lines()
+            rig.expect(lines[-1] == ending, "last line %r, expected %r" % (lines[-1], ending))
+            frames = frame_lines(program)
+            rig.expect(len(frames) == len(lines) - 1 and frames == list(range(len(frames))),
+                       "stdout should be frame 0, 1, 2... then %r; got %r" % (
+                           ending, lines[:5] + ["..."] + lines[-3:]))
+            rig.log("loop ended by %r after %d frames" % (ending, len(frames)))
+
+    rig.run_test(body)
+
+
+if __name__ == "__main__":
+    main()
