@@ -4,7 +4,8 @@ Every compositor gets a fresh runtime directory (mode 700) and its own socket;
 the display variables are set only for the child processes started here, so
 a desktop session of the user is never touched. Whatever is started is killed
 by its PID when the `with` block ends, however it ends, and the runtime
-directory is removed.
+directory is removed; should the test itself be killed outright, every
+process it started gets SIGKILL from the kernel (parent-death signal).
 
 Standard library only: weston's PNG screenshots are decoded with zlib,
 grim's are raw P6.
@@ -25,6 +26,10 @@ import time
 import zlib
 
 SKIP = 77  # CTest's SKIP_RETURN_CODE for these tests
+
+# Prefix of every command started here: the process dies with the test.
+# setpriv execs in place, so PIDs stay those of the real programs.
+DIE_WITH_TEST = ["setpriv", "--pdeathsig", "KILL"]
 
 
 def log(message):
@@ -48,8 +53,16 @@ def require_tools(*tools):
     sys.exit(SKIP)
 
 
+def _terminated(signum, frame):
+    raise Failure("test stopped by signal %d" % signum)
+
+
 def run_test(body):
-    """Runs body(); an assertion failure ends the script with status 1."""
+    """Runs body(); an assertion failure ends the script with status 1.
+
+    SIGTERM (a time-out, say) unwinds like a failure, so that every
+    compositor and client is stopped on the way out."""
+    signal.signal(signal.SIGTERM, _terminated)
     try:
         body()
     except Failure as failure:
@@ -241,7 +254,7 @@ class Program:
     def __init__(self, args, env, stdin=False, name=None):
         self.name = name or os.path.basename(args[0])
         self.process = subprocess.Popen(
-            args, env=env,
+            DIE_WITH_TEST + list(args), env=env,
             stdin=subprocess.PIPE if stdin else subprocess.DEVNULL,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.pid = self.process.pid
@@ -487,11 +500,21 @@ def save_pictures(artifacts, expected, actual, suffix=""):
 
 
 class Weston(Compositor):
-    """weston on the headless backend, pixman, desktop shell without panel and
-    animations, one output of exactly the window's size."""
+    """weston on the headless backend, desktop shell without panel and
+    animations, one output of exactly the window's size.
+
+    The pixman renderer (default) composites straight from the client's
+    shared memory, so every repaint, a screenshot's included, shows the
+    buffer's current bytes whatever was damaged. The GL renderer (software
+    rendered here) uploads only damaged regions into its texture: use it when
+    a test must see what a missing damage leaves on screen."""
 
     name = "weston"
-    tools = ("weston", "weston-screenshooter")
+    tools = ("setpriv", "weston", "weston-screenshooter")
+
+    def __init__(self, width, height, renderer="pixman"):
+        super().__init__(width, height)
+        self.renderer = renderer
 
     def _start(self):
         self.socket_name = "tiliq-weston"
@@ -504,11 +527,12 @@ class Weston(Compositor):
         env = base_env()
         env["XDG_RUNTIME_DIR"] = self.runtime_dir
         self.process = subprocess.Popen(
-            ["weston", "--backend=headless-backend.so", "--use-pixman",
-             "--socket=" + self.socket_name,
-             "--width=%d" % self.width, "--height=%d" % self.height,
-             "--idle-time=0", "--debug", "--shell=desktop-shell.so",
-             "--config=" + ini, "--log=" + self._log_path()],
+            DIE_WITH_TEST + [
+                "weston", "--backend=headless-backend.so", "--use-" + self.renderer,
+                "--socket=" + self.socket_name,
+                "--width=%d" % self.width, "--height=%d" % self.height,
+                "--idle-time=0", "--debug", "--shell=desktop-shell.so",
+                "--config=" + ini, "--log=" + self._log_path()],
             env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
             stderr=subprocess.DEVNULL)
 
@@ -549,7 +573,7 @@ class Sway(Compositor):
     size. sway refuses to run as root: root starts it as `nobody`."""
 
     name = "sway"
-    tools = ("sway", "swaymsg", "grim", "setpriv")
+    tools = ("setpriv", "sway", "swaymsg", "grim")
 
     def _start(self):
         cfg = os.path.join(self.runtime_dir, "sway.cfg")
@@ -566,7 +590,9 @@ class Sway(Compositor):
             os.chown(cfg, nobody.pw_uid, nobody.pw_gid)
             # setpriv and env exec in place: the PID stays sway's.
             command = ["setpriv", "--reuid=nobody", "--regid=nogroup",
-                       "--init-groups"] + command
+                       "--init-groups", "--pdeathsig", "KILL"] + command
+        else:
+            command = DIE_WITH_TEST + command
         with open(self._log_path(), "wb") as log_file:
             self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL,
                                             stdout=log_file, stderr=log_file)
@@ -644,11 +670,11 @@ class Sway(Compositor):
 COMPOSITORS = {"weston": Weston, "sway": Sway}
 
 
-def compositor(name, width, height):
-    """The compositor class by name, after checking its tools are installed."""
+def compositor(name, width, height, **options):
+    """A compositor by name, after checking its tools are installed."""
     kind = COMPOSITORS[name]
     require_tools(*kind.tools)
-    return kind(width, height)
+    return kind(width, height, **options)
 
 
 def artifacts_dir(args, default_name):

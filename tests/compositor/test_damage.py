@@ -2,7 +2,9 @@
 """Re-presenting the one buffer after repainting it shows the new picture.
 
 The first colour must really be on screen before the repaint: only then does
-a present that damages nothing leave the old picture standing."""
+a present that damages nothing leave the old picture standing. weston runs
+with its GL renderer here: its pixman renderer reads the client's memory on
+every repaint and would show the new colour even without damage."""
 
 import argparse
 import os
@@ -22,7 +24,8 @@ def main():
     parser.add_argument("--program", required=True)
     parser.add_argument("--artifacts", default=tempfile.gettempdir())
     args = parser.parse_args()
-    compositor = rig.compositor(args.compositor, 320, 200)
+    options = {"renderer": "gl"} if args.compositor == "weston" else {}
+    compositor = rig.compositor(args.compositor, 320, 200, **options)
 
     def body():
         with compositor:
