@@ -1,0 +1,116 @@
+// Trapezoids and triangles: the traces they write and the rows they fill.
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "memory_window.h"
+
+namespace {
+
+struct Span {
+    int32_t y, first, last; // one blend of every pixel first..last on row y
+};
+
+struct FigureCase {
+    const char *name;
+    uint32_t width, height;
+    std::function<void(const Tovi::Draw &)> draw;
+    std::string trace;
+    std::vector<Span> spans;
+    // Rows in this range that no span names are not checked; every other row
+    // must hold exactly its spans' blends.
+    int32_t loose_from = -1, loose_to = -1;
+};
+
+Tovi::Triangle tri(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2) {
+    return Tovi::Triangle{x0, y0, x1, y1, x2, y2};
+}
+
+std::function<void(const Tovi::Draw &)> triangle(Tovi::Triangle t) {
+    return [t](const Tovi::Draw &d) { d.triangle(t, kCountingColor); };
+}
+
+std::function<void(const Tovi::Draw &)> trapezoid(uint16_t ty, uint16_t by, uint16_t ltx, uint16_t lbx, uint16_t rtx,
+                                                  uint16_t rbx) {
+    return [=](const Tovi::Draw &d) { d.trapezoid(ty, by, ltx, lbx, rtx, rbx, kCountingColor); };
+}
+
+const std::vector<FigureCase> &figure_cases() {
+    static const std::vector<FigureCase> cases = {
+        {"demo triangle, general case", 330, 310, triangle(tri(200, 100, 240, 200, 320, 300)),
+         "(100, 200, 200, 240, 200, 260)(200, 300, 240, 320, 260, 320)",
+         {{100, 200, 200}, {101, 200, 201}, {200, 240, 260}, {200, 240, 260}, {300, 320, 320}},
+         100, 300},
+        {"flat top", 8, 6, triangle(tri(0, 0, 6, 0, 2, 4)), "(0, 4, 0, 2, 6, 2)",
+         {{0, 0, 6}, {1, 0, 5}, {2, 1, 4}, {3, 1, 3}, {4, 2, 2}}},
+        {"flat bottom", 8, 6, triangle(tri(2, 0, 0, 4, 6, 4)), "(0, 4, 2, 0, 2, 6)",
+         {{0, 2, 2}, {1, 2, 3}, {2, 1, 4}, {3, 1, 5}, {4, 0, 6}}},
+        {"middle row filled by both halves", 8, 8, triangle(tri(3, 0, 0, 3, 6, 6)),
+         "(0, 3, 3, 0, 3, 4)(3, 6, 0, 6, 4, 6)",
+         {{0, 3, 3}, {1, 2, 3}, {2, 1, 4}, {3, 0, 4}, {3, 1, 4}, {4, 3, 5}, {5, 5, 5}, {6, 6, 6}}},
+        {"split column truncates towards zero", 10, 4, triangle(tri(5, 0, 9, 1, 0, 3)),
+         "(0, 1, 5, 4, 5, 9)(1, 3, 4, 0, 9, 0)",
+         {{0, 5, 7}, {1, 4, 9}, {1, 4, 9}, {2, 3, 6}, {3, 1, 2}}},
+        {"flat top, vertices in order", 610, 410, triangle(tri(360, 300, 600, 300, 380, 400)),
+         "(300, 400, 360, 380, 600, 380)", {{300, 360, 600}, {400, 380, 381}}, 301, 399},
+        {"flat top, bottom vertex first", 610, 410, triangle(tri(380, 400, 360, 300, 600, 300)),
+         "(300, 400, 360, 380, 600, 380)", {{300, 360, 600}, {400, 380, 381}}, 301, 399},
+        {"flat top, right vertex first", 610, 410, triangle(tri(600, 300, 360, 300, 380, 400)),
+         "(300, 400, 360, 380, 600, 380)", {{300, 360, 600}, {400, 380, 381}}, 301, 399},
+        {"three vertices on one row", 32, 8, triangle(tri(10, 5, 20, 5, 30, 5)), "(5, 5, 20, 10, 30, 10)",
+         {{5, 20, 30}}},
+        {"demo trapezoid", 610, 410, trapezoid(300, 400, 360, 380, 600, 400), "(300, 400, 360, 380, 600, 400)",
+         {{300, 360, 600}, {399, 380, 403}, {400, 380, 401}}, 301, 398},
+        {"trapezoid with every row skipped", 8, 4, trapezoid(0, 2, 5, 5, 3, 3), "(0, 2, 5, 5, 3, 3)", {}},
+        {"trapezoid of one row", 8, 4, trapezoid(2, 2, 1, 1, 4, 4), "(2, 2, 1, 1, 4, 4)", {{2, 1, 4}}},
+        {"one row keeps each edge's larger column", 8, 4, trapezoid(2, 2, 1, 3, 6, 4), "(2, 2, 1, 3, 6, 4)",
+         {{2, 3, 6}}},
+        {"trapezoid touching the last pixel", 8, 4, trapezoid(1, 3, 6, 7, 7, 7), "(1, 3, 6, 7, 7, 7)",
+         {{1, 6, 7}, {2, 6, 7}, {3, 7, 7}}},
+    };
+    return cases;
+}
+
+TEST(Fill, TracesAndSpans) {
+    for (const FigureCase &c : figure_cases()) {
+        SCOPED_TRACE(c.name);
+        MemoryWindow window(c.width, c.height, 12);
+        StdoutCapture capture;
+        c.draw(window.draw());
+        EXPECT_EQ(capture.finish(), c.trace);
+
+        std::map<int32_t, std::vector<int>> expected; // row -> blends per column
+        for (const Span &s : c.spans) {
+            std::vector<int> &row = expected[s.y];
+            row.resize(c.width);
+            for (int32_t x = s.first; x <= s.last; ++x)
+                ++row[x];
+        }
+        for (int32_t y = 0; y < int32_t(c.height); ++y) {
+            const bool listed = expected.count(y) != 0;
+            if (!listed && y >= c.loose_from && y <= c.loose_to)
+                continue;
+            for (int32_t x = 0; x < int32_t(c.width); ++x) {
+                const int want = listed ? expected[y][x] : 0;
+                ASSERT_EQ(blend_count(window.pixel(x, y)), want) << "pixel " << x << "," << y;
+            }
+        }
+        EXPECT_TRUE(window.padding_untouched());
+    }
+}
+
+// The traces are written without a line break and without flushing, so
+// consecutive figures run together on one line of buffered output.
+TEST(Fill, TraceIsNotFlushed) {
+    MemoryWindow window(330, 310);
+    StdoutCapture capture;
+    window.draw().trapezoid(0, 2, 5, 5, 3, 3, kCountingColor);
+    window.draw().triangle(tri(200, 100, 240, 200, 320, 300), kCountingColor);
+    EXPECT_EQ(capture.written(), "");
+    EXPECT_EQ(capture.finish(), "(0, 2, 5, 5, 3, 3)(100, 200, 200, 240, 200, 260)(200, 300, 240, 320, 260, 320)");
+}
+
+} // namespace

@@ -1,0 +1,152 @@
+// Figures that reach outside the window, or beyond what the interpolation
+// table supports, draw nothing. The buffer sits between inaccessible pages,
+// so a single stray write crashes the test instead of passing unnoticed.
+#include <string.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "memory_window.h"
+
+namespace {
+
+const Tovi::Color kGreen{0, 255, 0, 255};
+
+enum Outcome {
+    kUntouched,  // the buffer stays byte for byte as it was
+    kDrawn,      // something inside changed
+    kLastPixel,  // the figure reaches the pixel right before the trailing guard
+};
+
+struct GuardCase {
+    const char *name;
+    uint32_t width, height; // width * 4 * height: a whole number of pages
+    std::function<void(const Tovi::Draw &)> draw;
+    std::string trace;
+    Outcome outcome;
+    bool null_window = false;
+};
+
+std::function<void(const Tovi::Draw &)> trapezoid(uint16_t ty, uint16_t by, uint16_t ltx, uint16_t lbx, uint16_t rtx,
+                                                  uint16_t rbx) {
+    return [=](const Tovi::Draw &d) { d.trapezoid(ty, by, ltx, lbx, rtx, rbx, kGreen); };
+}
+
+std::function<void(const Tovi::Draw &)> triangle(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1, uint16_t x2,
+                                                 uint16_t y2) {
+    return [=](const Tovi::Draw &d) { d.triangle({x0, y0, x1, y1, x2, y2}, kGreen); };
+}
+
+std::function<void(const Tovi::Draw &)> gradient(Tovi::Coord2 a, Tovi::Coord2 b) {
+    return [=](const Tovi::Draw &d) { d.gradient(a, b, kGreen, kGreen, kGreen, kGreen); };
+}
+
+std::function<void(const Tovi::Draw &)> rect(Tovi::Coord2 a, Tovi::Coord2 b) {
+    return [=](const Tovi::Draw &d) { d.rect(a, b, kGreen); };
+}
+
+std::function<void(const Tovi::Draw &)> line(Tovi::Coord2 a, Tovi::Coord2 b) {
+    return [=](const Tovi::Draw &d) { d.line(a, b, kGreen); };
+}
+
+std::function<void(const Tovi::Draw &)> point(Tovi::Coord2 p) {
+    return [=](const Tovi::Draw &d) { d.point(p, kGreen); };
+}
+
+// 64 x 16 fills one page; 1 x 17408, 32768 x 1 and 40960 x 1 are long enough
+// for the interpolation table's limits (edges up to 16383 rows or columns,
+// columns up to 32767).
+const std::vector<GuardCase> &guard_cases() {
+    static const std::vector<GuardCase> cases = {
+        {"trapezoid upside down", 64, 16, trapezoid(10, 5, 0, 0, 3, 3), "(10, 5, 0, 0, 3, 3)", kUntouched},
+        {"trapezoid upside down by a lot", 64, 16, trapezoid(65535, 0, 0, 0, 3, 3), "(65535, 0, 0, 0, 3, 3)", kUntouched},
+        {"trapezoid below the last row", 64, 16, trapezoid(10, 16, 0, 0, 3, 3), "(10, 16, 0, 0, 3, 3)", kUntouched},
+        {"trapezoid left top column outside", 64, 16, trapezoid(0, 3, 64, 0, 64, 3), "(0, 3, 64, 0, 64, 3)", kUntouched},
+        {"trapezoid left bottom column outside", 64, 16, trapezoid(0, 3, 0, 64, 3, 64), "(0, 3, 0, 64, 3, 64)", kUntouched},
+        {"trapezoid right top column outside", 64, 16, trapezoid(0, 3, 0, 0, 64, 3), "(0, 3, 0, 0, 64, 3)", kUntouched},
+        {"trapezoid right bottom column outside", 64, 16, trapezoid(0, 3, 0, 0, 3, 65535),
+         "(0, 3, 0, 0, 3, 65535)", kUntouched},
+        {"trapezoid edge too steep for the table", 1, 17408, trapezoid(0, 16384, 0, 0, 0, 0),
+         "(0, 16384, 0, 0, 0, 0)", kUntouched},
+        {"trapezoid edge too wide for the table", 40960, 1, trapezoid(0, 0, 0, 16384, 0, 16384),
+         "(0, 0, 0, 16384, 0, 16384)", kUntouched},
+        {"trapezoid columns beyond signed 16 bits", 40960, 1, trapezoid(0, 0, 32768, 32768, 32770, 32770),
+         "(0, 0, 32768, 32768, 32770, 32770)", kUntouched},
+        {"trapezoid on a null window", 64, 16, trapezoid(0, 0, 0, 0, 0, 0), "(0, 0, 0, 0, 0, 0)", kUntouched, true},
+        {"triangle vertex beyond the width", 64, 16, triangle(0, 0, 64, 5, 10, 10), "", kUntouched},
+        {"triangle vertex beyond the height", 64, 16, triangle(0, 0, 5, 5, 10, 16), "", kUntouched},
+        {"triangle vertex far out", 64, 16, triangle(65535, 65535, 5, 5, 10, 10), "", kUntouched},
+        {"triangle too tall for the table", 1, 17408, triangle(0, 0, 0, 16384, 0, 5), "", kUntouched},
+        {"triangle too wide for the table", 40960, 1, triangle(0, 0, 16384, 0, 5, 0), "", kUntouched},
+        {"triangle beyond signed 16 bits", 40960, 1, triangle(32768, 0, 32770, 0, 32769, 0), "", kUntouched},
+        {"triangle on a null window", 64, 16, triangle(0, 0, 1, 1, 2, 0), "", kUntouched, true},
+        {"gradient corner beyond the width", 64, 16, gradient({0, 0}, {64, 15}), "", kUntouched},
+        {"gradient corner beyond the height", 64, 16, gradient({0, 0}, {63, 16}), "", kUntouched},
+        {"gradient negative corner", 64, 16, gradient({-1, 0}, {10, 10}), "", kUntouched},
+        {"gradient columns out of order", 64, 16, gradient({10, 0}, {9, 5}), "", kUntouched},
+        {"gradient rows out of order", 64, 16, gradient({0, 6}, {9, 5}), "", kUntouched},
+        {"gradient too wide for the table", 40960, 1, gradient({0, 0}, {16384, 0}), "", kUntouched},
+        {"gradient too tall for the table", 1, 17408, gradient({0, 0}, {0, 16384}), "", kUntouched},
+        {"gradient on a null window", 64, 16, gradient({0, 0}, {0, 0}), "", kUntouched, true},
+        {"rect beyond the width", 64, 16, rect({0, 0}, {65, 16}), "", kUntouched},
+        {"rect beyond the height", 64, 16, rect({0, 0}, {64, 17}), "", kUntouched},
+        {"rect negative corner", 64, 16, rect({0, -1}, {5, 5}), "", kUntouched},
+        {"rect with b above and left of a", 64, 16, rect({10, 10}, {5, 5}), "", kUntouched},
+        {"rect with b above a", 64, 16, rect({5, 10}, {20, 2}), "", kUntouched},
+        {"rect on a null window", 64, 16, rect({0, 0}, {0, 0}), "", kUntouched, true},
+        {"line end beyond the width", 64, 16, line({0, 0}, {64, 15}), "", kUntouched},
+        {"line end below the last row", 64, 16, line({63, 16}, {0, 0}), "", kUntouched},
+        {"line end far negative", 64, 16, line({INT32_MIN, 0}, {0, 0}), "", kUntouched},
+        {"point beyond the last pixel", 64, 16, point({64, 15}), "", kUntouched},
+        {"point below the last pixel", 64, 16, point({63, 16}), "", kUntouched},
+        {"point far negative", 64, 16, point({0, INT32_MIN}), "", kUntouched},
+        // Figures right at the limits draw, and stay inside.
+        {"trapezoid through the last pixel", 64, 16, trapezoid(0, 15, 0, 63, 63, 63), "(0, 15, 0, 63, 63, 63)",
+         kLastPixel},
+        {"trapezoid as steep as the table allows", 1, 17408, trapezoid(1024, 17407, 0, 0, 0, 0),
+         "(1024, 17407, 0, 0, 0, 0)", kLastPixel},
+        {"trapezoid as wide as the table allows", 32768, 1, trapezoid(0, 0, 16384, 32767, 32767, 32767),
+         "(0, 0, 16384, 32767, 32767, 32767)", kLastPixel},
+        {"triangle through the last pixel", 64, 16, triangle(0, 15, 63, 0, 63, 15), "(0, 15, 63, 0, 63, 63)",
+         kLastPixel},
+        {"gradient over the whole window", 64, 16, gradient({0, 0}, {63, 15}), "", kLastPixel},
+        {"gradient as wide as the table allows", 40960, 1, gradient({40959 - 16383, 0}, {40959, 0}), "", kLastPixel},
+        {"rect over the whole window", 64, 16, rect({0, 0}, {64, 16}), "", kLastPixel},
+        {"line along the last column", 64, 16, line({63, 15}, {63, 0}), "", kDrawn},
+        {"point at the last pixel", 64, 16, point({63, 15}), "", kLastPixel},
+    };
+    return cases;
+}
+
+TEST(Guard, FiguresStayInsideTheBuffer) {
+    for (const GuardCase &c : guard_cases()) {
+        SCOPED_TRACE(c.name);
+        GuardedWindow window(c.width, c.height);
+        ASSERT_TRUE(window.ok());
+        memset(window.bytes(), 0x5a, window.size());
+        const std::vector<uint8_t> before(window.bytes(), window.bytes() + window.size());
+
+        Tovi::Draw draw = window.draw();
+        if (c.null_window)
+            draw.window = nullptr;
+        StdoutCapture capture;
+        c.draw(draw);
+        EXPECT_EQ(capture.finish(), c.trace);
+
+        const std::vector<uint8_t> after(window.bytes(), window.bytes() + window.size());
+        if (c.outcome == kUntouched) {
+            EXPECT_EQ(after, before) << "drew something";
+        } else {
+            EXPECT_NE(after, before) << "drew nothing";
+        }
+        if (c.outcome == kLastPixel) {
+            // Green byte of the last pixel.
+            EXPECT_EQ(after[after.size() - 3], 255) << "last pixel not drawn";
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,122 @@
+#include "memory_window.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+extern "C" {
+
+uint32_t tiliq_get_width(const tiliq_window *window) { return window ? window->width : 0; }
+uint32_t tiliq_get_height(const tiliq_window *window) { return window ? window->height : 0; }
+uint32_t tiliq_get_stride(const tiliq_window *window) { return window ? window->stride : 0; }
+uint8_t *tiliq_get_pixels(const tiliq_window *window) { return window ? window->pixels : nullptr; }
+
+} // extern "C"
+
+MemoryWindow::MemoryWindow(uint32_t width, uint32_t height, uint32_t padding)
+    : buffer_(static_cast<size_t>(width * 4 + padding) * height),
+      window_{width, height, width * 4 + padding, buffer_.data()} {}
+
+bool MemoryWindow::padding_untouched() const {
+    for (uint32_t y = 0; y < window_.height; ++y) {
+        for (uint32_t i = window_.width * 4; i < window_.stride; ++i) {
+            if (buffer_[static_cast<size_t>(y) * window_.stride + i] != 0)
+                return false;
+        }
+    }
+    return true;
+}
+
+Pixel MemoryWindow::pixel(int32_t x, int32_t y) const {
+    const uint8_t *p = buffer_.data() + static_cast<size_t>(y) * window_.stride + 4 * static_cast<size_t>(x);
+    return Pixel{p[0], p[1], p[2], p[3]};
+}
+
+void MemoryWindow::set(int32_t x, int32_t y, Pixel value) {
+    memcpy(buffer_.data() + static_cast<size_t>(y) * window_.stride + 4 * static_cast<size_t>(x), value.data(), 4);
+}
+
+void MemoryWindow::fill(Pixel value) {
+    for (uint32_t y = 0; y < window_.height; ++y) {
+        for (uint32_t x = 0; x < window_.width; ++x)
+            set(static_cast<int32_t>(x), static_cast<int32_t>(y), value);
+    }
+}
+
+int blend_count(Pixel pixel) {
+    if (pixel == Pixel{0, 0, 0, 0})
+        return 0;
+    uint32_t level = 0;
+    for (int n = 1; n <= 8; ++n) {
+        // The rule itself, written out: (255 * 16 + old * 239) / 255.
+        level = (255u * 16u + level * 239u) / 255u;
+        if (pixel == Pixel{uint8_t(level), uint8_t(level), uint8_t(level), 255})
+            return n;
+    }
+    return -1;
+}
+
+GuardedWindow::GuardedWindow(uint32_t width, uint32_t height) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t size = static_cast<size_t>(width) * 4 * height;
+    if (size == 0 || size % page != 0)
+        return;
+    mapping_size_ = size + 2 * page;
+    void *mapping = mmap(nullptr, mapping_size_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED)
+        return;
+    mapping_ = mapping;
+    uint8_t *buffer = static_cast<uint8_t *>(mapping) + page;
+    if (mprotect(buffer, size, PROT_READ | PROT_WRITE) != 0)
+        return;
+    window_ = tiliq_window{width, height, width * 4, buffer};
+}
+
+GuardedWindow::~GuardedWindow() {
+    if (mapping_)
+        munmap(mapping_, mapping_size_);
+}
+
+StdoutCapture::StdoutCapture() {
+    fflush(stdout);
+    char path[] = "/tmp/raster-stdout-XXXXXX";
+    file_ = mkstemp(path);
+    if (file_ < 0)
+        return;
+    unlink(path);
+    saved_ = dup(1);
+    dup2(file_, 1);
+}
+
+StdoutCapture::~StdoutCapture() { finish(); }
+
+std::string StdoutCapture::written() const {
+    std::string text;
+    if (file_ < 0)
+        return text;
+    char chunk[4096];
+    off_t offset = 0;
+    for (;;) {
+        const ssize_t n = pread(file_, chunk, sizeof chunk, offset);
+        if (n <= 0)
+            break;
+        text.append(chunk, static_cast<size_t>(n));
+        offset += n;
+    }
+    return text;
+}
+
+std::string StdoutCapture::finish() {
+    if (saved_ < 0)
+        return std::string();
+    fflush(stdout);
+    dup2(saved_, 1);
+    close(saved_);
+    saved_ = -1;
+    std::string text = written();
+    close(file_);
+    file_ = -1;
+    return text;
+}

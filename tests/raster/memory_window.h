@@ -1,0 +1,97 @@
+// A stand-in for the window library's record and accessors over plain memory,
+// linked into the raster tests instead of the real library, so the headers
+// run unchanged against buffers the tests own.
+#ifndef TESTS_RASTER_MEMORY_WINDOW_H
+#define TESTS_RASTER_MEMORY_WINDOW_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "Tovi/Tovi.hpp"
+#include "tiliq.h"
+
+struct tiliq_window {
+    uint32_t width;
+    uint32_t height;
+    uint32_t stride;
+    uint8_t *pixels;
+};
+
+// Blue, green, red and the fourth byte, in memory order.
+using Pixel = std::array<uint8_t, 4>;
+
+// A window over a zeroed heap buffer. Rows may carry padding bytes beyond
+// width * 4, so that addressing by anything but the stride shows.
+class MemoryWindow {
+public:
+    MemoryWindow(uint32_t width, uint32_t height, uint32_t padding = 0);
+    MemoryWindow(const MemoryWindow &) = delete;
+    MemoryWindow &operator=(const MemoryWindow &) = delete;
+
+    Tovi::Draw draw() { return Tovi::Draw{window_.pixels, &window_}; }
+    Pixel pixel(int32_t x, int32_t y) const;
+    void set(int32_t x, int32_t y, Pixel value);
+    void fill(Pixel value);
+    uint32_t width() const { return window_.width; }
+    uint32_t height() const { return window_.height; }
+    // True while no byte of the row padding has changed from zero.
+    bool padding_untouched() const;
+    const std::vector<uint8_t> &bytes() const { return buffer_; }
+
+private:
+    std::vector<uint8_t> buffer_;
+    tiliq_window window_;
+};
+
+// White at alpha 16: blended over black n times, a pixel reaches a level of
+// its own for every n, so the number of blends can be read back.
+constexpr Tovi::Color kCountingColor{255, 255, 255, 16};
+// How often kCountingColor was blended into a pixel that started all zero;
+// -1 when the bytes are no such level.
+int blend_count(Pixel pixel);
+
+// A window whose buffer lies between two inaccessible pages: its size is a
+// whole number of pages, so it begins right after the first guard and ends
+// right before the second. Any write outside it faults.
+class GuardedWindow {
+public:
+    GuardedWindow(uint32_t width, uint32_t height);
+    ~GuardedWindow();
+    GuardedWindow(const GuardedWindow &) = delete;
+    GuardedWindow &operator=(const GuardedWindow &) = delete;
+
+    bool ok() const { return window_.pixels != nullptr; }
+    Tovi::Draw draw() { return Tovi::Draw{window_.pixels, &window_}; }
+    uint8_t *bytes() { return window_.pixels; }
+    size_t size() const { return static_cast<size_t>(window_.stride) * window_.height; }
+
+private:
+    void *mapping_ = nullptr;
+    size_t mapping_size_ = 0;
+    tiliq_window window_{};
+};
+
+// Redirects file descriptor 1 to a temporary file until finish(), so output
+// written through stdout, flushed or not, can be examined.
+class StdoutCapture {
+public:
+    StdoutCapture();
+    ~StdoutCapture();
+    StdoutCapture(const StdoutCapture &) = delete;
+    StdoutCapture &operator=(const StdoutCapture &) = delete;
+
+    // Bytes that have reached the descriptor so far, without flushing.
+    std::string written() const;
+    // Flushes stdout, restores the descriptor and returns everything written.
+    std::string finish();
+
+private:
+    int saved_ = -1;
+    int file_ = -1;
+};
+
+#endif
