@@ -32,6 +32,13 @@ SKIP = 77  # CTest's SKIP_RETURN_CODE for these tests
 DIE_WITH_TEST = ["setpriv", "--pdeathsig", "KILL"]
 
 
+# What raster_demo writes before any key: its colour and surface lines, then
+# the traces of its trapezoid and triangle, which end without a line break.
+RASTER_DEMO_STDOUT = ("r: 176, g:11, b:105, a:64\nsurface: 800x480 stride=3200\n"
+                      "(300, 400, 360, 380, 600, 400)(100, 200, 200, 240, 200, 260)"
+                      "(200, 300, 240, 320, 260, 320)")
+
+
 def log(message):
     print(message, flush=True)
 

@@ -18,10 +18,7 @@ import rig  # noqa: E402
 STYLES = {
     # size, what stdout holds before any key, one key line
     "standalone": ("320x200", "", lambda code, state: "key=%u state=%u\n" % (code, state)),
-    "raster": ("800x480",
-               "r: 176, g:11, b:105, a:64\nsurface: 800x480 stride=3200\n"
-               "(300, 400, 360, 380, 600, 400)(100, 200, 200, 240, 200, 260)"
-               "(200, 300, 240, 320, 260, 320)",
+    "raster": ("800x480", rig.RASTER_DEMO_STDOUT,
                lambda code, state: "key %s: %u\n" % ("down" if state else "up  ", code)),
 }
 

@@ -14,6 +14,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import rig  # noqa: E402
 
 
+# Expected stdout at exit, for a run without keys.
+STDOUT = {"empty": "", "raster_demo": rig.RASTER_DEMO_STDOUT}
+
+
 def ramp(width, height):
     """tiliq_standalone's picture: blue 32, green down, red across."""
     rgb = bytearray()
@@ -48,7 +52,8 @@ def main():
     parser.add_argument("--size", default="320x200")
     parser.add_argument("--capture", help="capture tool giving the expected picture; "
                                           "without it the picture is tiliq_standalone's ramp")
-    parser.add_argument("--stdout", choices=("empty", "unchecked"), default="empty")
+    parser.add_argument("--stdout", choices=sorted(STDOUT), default="empty",
+                        help="what the program must have written when it exits")
     parser.add_argument("--artifacts", default=tempfile.gettempdir())
     args = parser.parse_args()
     width, height = (int(v) for v in args.size.split("x"))
@@ -79,9 +84,8 @@ def main():
                 compositor.terminate()
                 took = rig.expect_exit(program, 0)
                 rig.log("weston stopped: exit 0 after %.0f ms" % (took * 1000))
-            if args.stdout == "empty":
-                rig.expect(program.stdout() == "",
-                           "stdout should be empty, got %r" % program.stdout())
+            rig.expect(program.stdout() == STDOUT[args.stdout],
+                       "stdout %r, expected %r" % (program.stdout(), STDOUT[args.stdout]))
             rig.expect(program.stderr() == "",
                        "stderr should be empty after creation, got %r" % program.stderr())
 
