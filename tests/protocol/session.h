@@ -1,0 +1,99 @@
+// Shared helpers of the window library's protocol tests.
+#ifndef TILIQ_TESTS_SESSION_H
+#define TILIQ_TESTS_SESSION_H
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "scripted_compositor.h"
+#include "tiliq.h"
+
+namespace protocol_test {
+
+// Runs fn with descriptor 2 sent to a temporary file; returns what was written.
+template <class F> std::string capture_stderr(F fn) {
+    fflush(stderr);
+    FILE *sink = tmpfile();
+    int saved = dup(2);
+    if (!sink || saved < 0)
+        abort();
+    dup2(fileno(sink), 2);
+    fn();
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::string text;
+    rewind(sink);
+    char chunk[512];
+    size_t n;
+    while ((n = fread(chunk, 1, sizeof(chunk), sink)) > 0)
+        text.append(chunk, n);
+    fclose(sink);
+    return text;
+}
+
+// Every key callback call, with the user data it was given.
+struct KeyLog {
+    std::vector<std::tuple<void *, uint32_t, uint32_t>> calls;
+    static void record(void *user_data, uint32_t key, uint32_t state) {
+        static_cast<KeyLog *>(user_data)->calls.emplace_back(user_data, key, state);
+    }
+};
+
+// A scripted compositor whose client end this process's next connection uses.
+struct Session {
+    fixture::ScriptedCompositor compositor;
+    tiliq_window *window = nullptr;
+    KeyLog keys;
+    int socket_fd = -1; // the client end, until the connection closes it
+
+    explicit Session(fixture::ScriptedCompositor::Options options = {},
+                     int target_fd = -1)
+        : compositor(std::move(options)) {
+        socket_fd = compositor.use_as_wayland_socket(target_fd);
+    }
+    ~Session() { tiliq_destroy(window); }
+
+    // `before` without the connection's two ends, once the compositor has
+    // seen the client go (and so closed its own end).
+    std::vector<int> without_connection(std::vector<int> before) {
+        compositor.wait_client_gone();
+        std::vector<int> ends = compositor.server_fds();
+        ends.push_back(socket_fd);
+        for (int fd : ends)
+            before.erase(std::remove(before.begin(), before.end(), fd), before.end());
+        return before;
+    }
+
+    tiliq_window *create(uint32_t width = 32, uint32_t height = 16) {
+        window = tiliq_create(width, height, KeyLog::record, &keys);
+        return window;
+    }
+};
+
+inline fixture::ScriptedCompositor::Options with_seats(size_t seats, uint32_t version = 5) {
+    fixture::ScriptedCompositor::Options options;
+    for (size_t i = 0; i < seats; ++i)
+        options.globals.push_back({"wl_seat", version});
+    return options;
+}
+
+// Requests named `what`, in order.
+inline std::vector<fixture::Request> only(const std::vector<fixture::Request> &all,
+                                          const std::string &what) {
+    std::vector<fixture::Request> out;
+    for (const fixture::Request &r : all)
+        if (r.what() == what)
+            out.push_back(r);
+    return out;
+}
+
+} // namespace protocol_test
+
+#endif
