@@ -378,7 +378,6 @@ class Compositor:
         self.socket_name = None
         self.process = None
         self.children = []
-        self.shots = 0
 
     def __enter__(self):
         self.runtime_dir = make_runtime_dir()
@@ -399,8 +398,8 @@ class Compositor:
         self._stop()
         return False
 
-    # Environment of a client of this compositor.
     def env(self):
+        """The environment of a client of this compositor."""
         env = base_env()
         env["XDG_RUNTIME_DIR"] = self.runtime_dir
         env["WAYLAND_DISPLAY"] = self.socket_name
@@ -460,7 +459,7 @@ class Compositor:
             return ""
 
     def screenshot(self):
-        self.shots += 1
+        """The whole output as an Image."""
         return self._screenshot()
 
     def wait_picture(self, expected, artifacts, timeout=5.0):
@@ -489,8 +488,8 @@ class Compositor:
                 break
             time.sleep(0.02)
         saved = save_pictures(artifacts, expected, last)
-        raise Failure("%s: screenshot never matched in %.1f s (%d tries); last: %s%s" % (
-            self.name, timeout, tries, problem, saved))
+        raise Failure("%s: screenshot never matched in %.1f s (%d tries); last: %s%s%s" % (
+            self.name, timeout, tries, problem, saved, self._log_tail()))
 
 
 def save_pictures(artifacts, expected, actual, suffix=""):
