@@ -32,6 +32,7 @@ const TableCase kTableCases[] = {
     {"fast downwards, negative", -3, 3, -9, {-3, -4, -6, -8}, {}},
     {"trapezoid left edge", 360, 100, 380, {360, 360, 360, 361, 361}, {380}},
     {"trapezoid right edge", 600, 100, 400, {600, 599, 597, 595, 593}, {405, 403, 401}},
+    {"whole 16-bit range in one step", INT16_MIN, 1, INT16_MAX, {-1, INT16_MAX}, {}},
     {"weights over 100 rows", 0, 100, 255, {1}, {255}},
     {"weights over 400 columns", 0, 400, 255, {0}, {255}},
     {"weights over 255 columns", 0, 255, 255, {0, 1, 2}, {254, 255}},

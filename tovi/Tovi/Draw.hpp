@@ -252,20 +252,22 @@ inline void Draw::triangle(Triangle v, Color color) const {
 
     // Order by row. Ties are resolved exactly as listed, which decides the
     // traces written for triangles with equal rows.
+    struct Order {
+        int top, middle, bottom;
+    };
     const uint16_t y0 = p[0].y, y1 = p[1].y, y2 = p[2].y;
-    int top, middle, bottom;
-    if (y0 < y1 && y0 < y2) {
-        top = 0, middle = y1 < y2 ? 1 : 2, bottom = y1 < y2 ? 2 : 1;
-    } else if (y1 < y0 && y1 < y2) {
-        top = 1, middle = y0 < y2 ? 0 : 2, bottom = y0 < y2 ? 2 : 0;
-    } else if (y0 == y1 && y0 < y2) {
-        top = 0, middle = 1, bottom = 2;
-    } else if (y0 < y1) {
-        top = 2, middle = 0, bottom = 1;
-    } else {
-        top = 2, middle = 1, bottom = 0;
-    }
-    const Vertex t = p[top], m = p[middle], b = p[bottom];
+    Order o;
+    if (y0 < y1 && y0 < y2)
+        o = y1 < y2 ? Order{0, 1, 2} : Order{0, 2, 1};
+    else if (y1 < y0 && y1 < y2)
+        o = y0 < y2 ? Order{1, 0, 2} : Order{1, 2, 0};
+    else if (y0 == y1 && y0 < y2)
+        o = Order{0, 1, 2};
+    else if (y0 < y1)
+        o = Order{2, 0, 1};
+    else
+        o = Order{2, 1, 0};
+    const Vertex t = p[o.top], m = p[o.middle], b = p[o.bottom];
     const detail::Blender w = detail::prepare(color);
 
     if (t.y == m.y) {

@@ -18,8 +18,9 @@ namespace Helpers {
 // start; going down, entry steps may exceed end. With steps = 0 the single
 // entry is max(start, end).
 //
-// Results are exact while 2 * max(steps, |end - start|) fits in int16_t; the
-// drawing operations never call it outside that range.
+// The decision term is kept in 32 bits, so no pair of 16-bit ends wraps it
+// and the index never leaves the table. The drawing operations still keep to
+// 2 * max(steps, |end - start|) <= INT16_MAX and reject figures beyond it.
 inline void bresenham(int16_t start, uint16_t steps, int16_t end, int16_t *table) {
     const int32_t n = steps;
     const int32_t d = static_cast<int32_t>(end) - start;
