@@ -1,4 +1,5 @@
 // Trapezoids and triangles: the traces they write and the rows they fill.
+#include <array>
 #include <functional>
 #include <map>
 #include <string>
@@ -111,6 +112,41 @@ TEST(Fill, TraceIsNotFlushed) {
     window.draw().triangle(tri(200, 100, 240, 200, 320, 300), kCountingColor);
     EXPECT_EQ(capture.written(), "");
     EXPECT_EQ(capture.finish(), "(0, 2, 5, 5, 3, 3)(100, 200, 200, 240, 200, 260)(200, 300, 240, 320, 260, 320)");
+}
+
+} // namespace
+
+namespace {
+
+// With three different rows every vertex order must give the same traces and
+// the same pixels; this walks every row of the ordering rules.
+TEST(Fill, TriangleVertexOrderDoesNotMatter) {
+    struct V {
+        uint16_t x, y;
+    };
+    const std::vector<std::array<V, 3>> triangles = {
+        {{{3, 0}, {0, 3}, {6, 6}}}, {{{5, 0}, {9, 1}, {0, 3}}}, {{{1, 9}, {12, 2}, {7, 14}}}};
+    const int orders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+    for (const auto &v : triangles) {
+        std::string first_trace;
+        std::vector<uint8_t> first_pixels;
+        for (const auto &o : orders) {
+            SCOPED_TRACE(testing::Message() << "vertex order " << o[0] << o[1] << o[2] << " of " << v[0].x << ","
+                                            << v[0].y);
+            MemoryWindow window(16, 16);
+            StdoutCapture capture;
+            window.draw().triangle(tri(v[o[0]].x, v[o[0]].y, v[o[1]].x, v[o[1]].y, v[o[2]].x, v[o[2]].y),
+                                   kCountingColor);
+            const std::string trace = capture.finish();
+            if (first_trace.empty()) {
+                first_trace = trace;
+                first_pixels = window.bytes();
+                continue;
+            }
+            EXPECT_EQ(trace, first_trace);
+            EXPECT_EQ(window.bytes(), first_pixels);
+        }
+    }
 }
 
 } // namespace
