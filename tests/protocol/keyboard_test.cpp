@@ -62,6 +62,9 @@ struct SeatCase {
     int keyboard_seat; // the seat that supplied it, -1 for none
 };
 
+// Parameters show by their names in test listings.
+inline void PrintTo(const SeatCase &c, std::ostream *os) { *os << c.name; }
+
 class SeatCapabilities : public ::testing::TestWithParam<SeatCase> {};
 
 TEST_P(SeatCapabilities, OneKeyboardFromTheFirstSeatOfferingOne) {
@@ -124,6 +127,9 @@ struct KeymapCase {
     uint32_t announced;
     off_t end;         // the file position once the client has handled it
 };
+
+// Parameters show by their names in test listings.
+inline void PrintTo(const KeymapCase &c, std::ostream *os) { *os << c.name; }
 
 class Keymaps : public ::testing::TestWithParam<KeymapCase> {};
 

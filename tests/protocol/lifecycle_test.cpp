@@ -94,6 +94,9 @@ struct BindCase {
     std::vector<std::string> binds; // "interface version", in order
 };
 
+// Parameters show by their names in test listings.
+inline void PrintTo(const BindCase &c, std::ostream *os) { *os << c.name; }
+
 class BindVersions : public ::testing::TestWithParam<BindCase> {};
 
 TEST_P(BindVersions, BindsAtTheLibrarysVersions) {
@@ -315,6 +318,8 @@ struct SizeCase {
     uint32_t width, height, stride;
 };
 
+inline void PrintTo(const SizeCase &c, std::ostream *os) { *os << c.width << "x" << c.height; }
+
 class BufferSizes : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(BufferSizes, StrideAndPoolFollowTheWidth) {
@@ -417,6 +422,9 @@ struct MissingCase {
     const char *name;
     std::vector<fixture::Global> advertised;
 };
+
+// Parameters show by their names in test listings.
+inline void PrintTo(const MissingCase &c, std::ostream *os) { *os << c.name; }
 
 class MissingGlobals : public ::testing::TestWithParam<MissingCase> {};
 
@@ -548,6 +556,8 @@ struct ZeroCase {
     uint32_t width, height;
 };
 
+inline void PrintTo(const ZeroCase &c, std::ostream *os) { *os << c.width << "x" << c.height; }
+
 class ZeroSize : public ::testing::TestWithParam<ZeroCase> {};
 
 TEST_P(ZeroSize, MmapRefusesAndCreationFails) {
@@ -610,6 +620,8 @@ TEST(BufferFailure, FtruncateFailsBeyondTheFileSizeLimit) {
 struct LargeCase {
     uint32_t width, height;
 };
+
+inline void PrintTo(const LargeCase &c, std::ostream *os) { *os << c.width << "x" << c.height; }
 
 class TooLarge : public ::testing::TestWithParam<LargeCase> {};
 

@@ -94,6 +94,9 @@ struct FailureCase {
     std::string err;
 };
 
+// Parameters show by their names in test listings.
+inline void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.name; }
+
 class MemcheckFailedCreation : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(MemcheckFailedCreation, ReleasesEverything) {

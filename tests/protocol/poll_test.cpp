@@ -156,7 +156,10 @@ TEST_P(FailedCheck, CountsAsNothingReadableAndTheNextCallReads) {
     EXPECT_EQ(s.keys.calls.size(), 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Errors, FailedCheck, ::testing::Values(EINTR, ENOMEM));
+INSTANTIATE_TEST_SUITE_P(Errors, FailedCheck, ::testing::Values(EINTR, ENOMEM),
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             return std::string(info.param == EINTR ? "Interrupted" : "OutOfMemory");
+                         });
 
 TEST_F(Poll, EveryCallFailsOnceTheCompositorHasClosedTheConnection) {
     Session s;

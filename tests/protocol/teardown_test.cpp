@@ -149,6 +149,9 @@ struct FailureCase {
     std::vector<std::string> client_side; // interfaces, in order
 };
 
+// Parameters show by their names in test listings.
+inline void PrintTo(const FailureCase &c, std::ostream *os) { *os << c.name; }
+
 class FailedCreation : public Teardown, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(FailedCreation, ReleasesWhatWasMadeInTheSameOrder) {
