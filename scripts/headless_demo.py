@@ -20,6 +20,7 @@ def main():
     program_path, size, out = sys.argv[1:]
     width, height = (int(v) for v in size.split("x"))
     rig.require_tools("weston", "weston-screenshooter", "setpriv")
+    rig.unwind_on_sigterm()
     try:
         with rig.Weston(width, height) as weston:
             program = weston.spawn([program_path])

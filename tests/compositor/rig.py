@@ -61,15 +61,21 @@ def require_tools(*tools):
 
 
 def _terminated(signum, frame):
-    raise Failure("test stopped by signal %d" % signum)
+    # Once is enough: a second SIGTERM (timeout(1) signals the child and then
+    # its whole group) must not cut the clean-up short.
+    signal.signal(signal.SIGTERM, signal.SIG_IGN)
+    raise Failure("stopped by signal %d" % signum)
+
+
+def unwind_on_sigterm():
+    """Makes SIGTERM (a time-out, say) unwind like a failure, so that every
+    compositor and client is stopped and its runtime directory removed."""
+    signal.signal(signal.SIGTERM, _terminated)
 
 
 def run_test(body):
-    """Runs body(); an assertion failure ends the script with status 1.
-
-    SIGTERM (a time-out, say) unwinds like a failure, so that every
-    compositor and client is stopped on the way out."""
-    signal.signal(signal.SIGTERM, _terminated)
+    """Runs body(); an assertion failure ends the script with status 1."""
+    unwind_on_sigterm()
     try:
         body()
     except Failure as failure:
@@ -435,18 +441,20 @@ class Compositor:
         return time.monotonic() - started
 
     def _stop(self):
-        for child in self.children:
-            child.kill()
-        if self.process is not None and self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            try:
-                self.process.wait(5)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-        if self.runtime_dir:
-            shutil.rmtree(self.runtime_dir, ignore_errors=True)
-            self.runtime_dir = None
+        try:
+            for child in self.children:
+                child.kill()
+            if self.process is not None and self.process.poll() is None:
+                self.process.send_signal(signal.SIGTERM)
+                try:
+                    self.process.wait(5)
+                except subprocess.TimeoutExpired:
+                    self.process.kill()
+                    self.process.wait()
+        finally:
+            if self.runtime_dir:
+                shutil.rmtree(self.runtime_dir, ignore_errors=True)
+                self.runtime_dir = None
 
     def _log_path(self):
         return os.path.join(self.runtime_dir, "log")
