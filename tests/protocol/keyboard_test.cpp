@@ -39,7 +39,7 @@ int keymap_file(size_t length, off_t offset = 0) {
 
 // Gives the session's window a keyboard from its first seat.
 void give_keyboard(Session &s) {
-    s.compositor.seat_capabilities(0, kKeyboard);
+    s.seat_caps(0, kKeyboard);
     pump(s);
     ASSERT_TRUE(s.compositor.wait_request("wl_seat.get_keyboard"));
 }
@@ -72,7 +72,7 @@ TEST_P(SeatCapabilities, OneKeyboardFromTheFirstSeatOfferingOne) {
     Session s(with_seats(c.seats));
     ASSERT_NE(s.create(), nullptr);
     for (size_t i = 0; i < c.steps.size(); ++i) {
-        s.compositor.seat_capabilities(c.steps[i].seat, c.steps[i].caps);
+        s.seat_caps(c.steps[i].seat, c.steps[i].caps);
         pump(s);
         EXPECT_EQ(s.compositor.count("wl_seat.get_keyboard"), c.keyboards_after[i])
             << "after step " << i;
@@ -88,7 +88,7 @@ TEST_P(SeatCapabilities, OneKeyboardFromTheFirstSeatOfferingOne) {
     }
     std::vector<Request> asks = only(all, "wl_seat.get_keyboard");
     ASSERT_EQ(asks.size(), 1u);
-    EXPECT_EQ(asks[0].id, s.compositor.seat_object(static_cast<size_t>(c.keyboard_seat)));
+    EXPECT_EQ(asks[0].id, s.seat_object(static_cast<size_t>(c.keyboard_seat)));
     // The one keyboard asked for is the one that delivers keys.
     s.compositor.key(1, 2, 30, 1);
     pump(s);
@@ -113,8 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Keyboard, SeatNameIsIgnored) {
     Session s(with_seats(1));
     ASSERT_NE(s.create(), nullptr);
-    s.compositor.seat_name(0, "seat0");
-    s.compositor.seat_capabilities(0, kKeyboard);
+    s.compositor.seat_name(s.compositor.nth_seat(0), "seat0");
+    s.seat_caps(0, kKeyboard);
     pump(s);
     EXPECT_EQ(s.compositor.count("wl_seat.get_keyboard"), 1u);
 }
@@ -277,7 +277,7 @@ TEST(Keyboard, KeysSentDuringCreationReachTheCallbackInsideCreate) {
     int fd = keymap_file(2000);
     s.compositor.set_request_hook([&s, fd](const Request &r) {
         if (r.what() == "wl_registry.bind" && r.str(1) == "wl_seat")
-            s.compositor.seat_capabilities(0, kKeyboard);
+            s.seat_caps(0, kKeyboard);
         if (r.what() == "wl_seat.get_keyboard") {
             s.compositor.keymap(kXkbV1, fd, 2000);
             s.compositor.key(5, 6, 30, 1);
@@ -295,8 +295,8 @@ TEST(Keyboard, DestroyWithKeyboardLeavesExactlyTheDescriptorsFromBefore) {
     Session s(with_seats(2));
     const std::vector<int> before = fixture::open_fds();
     ASSERT_NE(s.create(), nullptr);
-    s.compositor.seat_capabilities(1, kKeyboard | kPointer);
-    s.compositor.seat_capabilities(0, kPointer);
+    s.seat_caps(1, kKeyboard | kPointer);
+    s.seat_caps(0, kPointer);
     pump(s);
     ASSERT_TRUE(s.compositor.wait_request("wl_seat.get_keyboard"));
     int fd = keymap_file(500);

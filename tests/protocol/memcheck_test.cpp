@@ -62,8 +62,8 @@ TEST(Memcheck, WithKeyboardAndKeymaps) {
     std::unique_ptr<fixture::Child> child = compositor.spawn(memcheck_command());
     ASSERT_TRUE(compositor.wait_frames(1, kSlow)) << child->err();
 
-    compositor.seat_capabilities(1, 3);
-    compositor.seat_capabilities(0, 2);
+    compositor.seat_capabilities(compositor.nth_seat(1), 3);
+    compositor.seat_capabilities(compositor.nth_seat(0), 2);
     ASSERT_TRUE(compositor.wait_request("wl_seat.get_keyboard", 1, kSlow));
     int keymap = memfd_create("keymap", MFD_CLOEXEC);
     std::string text(5000, 'x');

@@ -64,7 +64,7 @@ protected:
 };
 
 void give_keyboard(Session &s) {
-    s.compositor.seat_capabilities(0, kKeyboard);
+    s.seat_caps(0, kKeyboard);
     ASSERT_GT(tiliq_dispatch(s.window), 0);
     ASSERT_GE(tiliq_poll(s.window), 0);
     ASSERT_TRUE(s.compositor.wait_request("wl_seat.get_keyboard"));

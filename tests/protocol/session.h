@@ -71,6 +71,12 @@ struct Session {
         return before;
     }
 
+    // Seat events by the seat's rank among the wl_seat globals (0 first).
+    void seat_caps(size_t seat, uint32_t caps) {
+        compositor.seat_capabilities(compositor.nth_seat(seat), caps);
+    }
+    uint32_t seat_object(size_t seat) { return compositor.bound_object(compositor.nth_seat(seat)); }
+
     tiliq_window *create(uint32_t width = 32, uint32_t height = 16) {
         window = tiliq_create(width, height, KeyLog::record, &keys);
         return window;

@@ -86,8 +86,8 @@ std::vector<std::string> whats(const std::vector<Request> &all) {
 TEST_F(Teardown, DestroysInOrderAndSendsRequestsOnlyForTheShellObjects) {
     Session s(with_seats(2));
     ASSERT_NE(s.create(), nullptr);
-    s.compositor.seat_capabilities(0, kPointer);
-    s.compositor.seat_capabilities(1, kKeyboard);
+    s.seat_caps(0, kPointer);
+    s.seat_caps(1, kKeyboard);
     ASSERT_GT(tiliq_dispatch(s.window), 0);
     tiliq_present(s.window);
     ASSERT_TRUE(s.compositor.wait_frames(1));
