@@ -110,6 +110,22 @@ INSTANTIATE_TEST_SUITE_P(
         SeatCase{"LostAndRegained", 1, {{0, kKeyboard}, {0, 0}, {0, kKeyboard}}, {1, 1, 1}, 0}),
     [](const ::testing::TestParamInfo<SeatCase> &info) { return info.param.name; });
 
+TEST(Keyboard, SeatAnnouncedAfterCreationCanSupplyTheKeyboard) {
+    Session s;
+    ASSERT_NE(s.create(), nullptr);
+    const size_t seat = s.compositor.add_global("wl_seat", 4);
+    pump(s); // the global is announced and bound
+    ASSERT_TRUE(s.compositor.wait_request("wl_registry.bind", 4));
+    s.compositor.seat_capabilities(seat, kKeyboard);
+    pump(s);
+    std::vector<Request> asks = only(s.compositor.requests(), "wl_seat.get_keyboard");
+    ASSERT_EQ(asks.size(), 1u);
+    EXPECT_EQ(asks[0].id, s.compositor.bound_object(seat));
+    s.compositor.key(1, 1, 57, 1);
+    pump(s);
+    EXPECT_EQ(s.keys.calls, (std::vector<Call>{Call{&s.keys, 57, 1}}));
+}
+
 TEST(Keyboard, SeatNameIsIgnored) {
     Session s(with_seats(1));
     ASSERT_NE(s.create(), nullptr);

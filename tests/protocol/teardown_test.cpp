@@ -199,3 +199,27 @@ INSTANTIATE_TEST_SUITE_P(
                           "wl_display.sync"}),
                     {"wl_compositor", "wl_shm", "wl_registry"}}),
     [](const ::testing::TestParamInfo<FailureCase> &info) { return info.param.name; });
+
+TEST_F(Teardown, EverySeatIsReleasedAfterTheKeyboardAndItsSeat) {
+    Session s(with_seats(5));
+    ASSERT_NE(s.create(), nullptr);
+    s.seat_caps(3, kKeyboard);
+    s.seat_caps(1, kKeyboard); // too late: the keyboard is taken
+    ASSERT_GT(tiliq_dispatch(s.window), 0);
+    tiliq_present(s.window);
+    ASSERT_TRUE(s.compositor.wait_request("wl_seat.get_keyboard"));
+    const std::vector<Request> all = s.compositor.requests();
+    tiliq_destroy(s.window);
+    s.window = nullptr;
+
+    std::vector<std::string> seats;
+    for (const Request &r : all)
+        if (r.what() == "wl_registry.bind" && r.str(1) == "wl_seat")
+            seats.push_back(object(r, 3));
+    ASSERT_EQ(seats.size(), 5u);
+    const std::vector<std::string> expected = {
+        created(all, "wl_seat.get_keyboard"), seats[3], seats[0], seats[1], seats[2], seats[4],
+        bound(all, "wl_compositor"),          bound(all, "wl_shm"), "wl_registry@2",
+    };
+    EXPECT_EQ(g_client_side_destroys, expected);
+}
