@@ -115,6 +115,31 @@ inline int32_t distance(int32_t from, int32_t to) {
     return from < to ? to - from : from - to;
 }
 
+// One Bresenham walk along a line's major axis, from major_from up to
+// major_to (excluded), handing each point to plot as (major, minor). The
+// minor coordinate moves towards minor_to only when the decision term is
+// strictly positive. Both ends lie inside the window, hence are
+// non-negative; the decision term gets 64 bits so that no window size can
+// overflow it.
+template <typename Plot>
+inline void walk_line(int32_t major_from, int32_t major_to, int32_t minor_from, int32_t minor_to,
+                      Plot plot) {
+    const int64_t major_span = major_to - major_from;
+    const int64_t minor_span = distance(minor_from, minor_to);
+    const int32_t minor_step = minor_to < minor_from ? -1 : 1;
+    int64_t D = 2 * minor_span - major_span;
+    int32_t minor = minor_from;
+    for (int32_t major = major_from; major < major_to; ++major) {
+        plot(major, minor);
+        if (D > 0) {
+            minor += minor_step;
+            D += 2 * (minor_span - major_span);
+        } else {
+            D += 2 * minor_span;
+        }
+    }
+}
+
 // The interpolation table is exact while 2 * max(steps, |change|) fits int16.
 inline bool table_supports(int32_t steps, int32_t change) {
     const int32_t larger = steps > change ? steps : change;
@@ -178,47 +203,23 @@ inline void Draw::line(Coord2 p0, Coord2 p1, Color color) const {
         return;
 
     const detail::Blender w = detail::prepare(color);
-    // Both ends are inside, hence non-negative; the decision term gets 64
-    // bits so that no window size can overflow it.
     const int32_t dx = p1.x - p0.x;
     const int32_t dy = p1.y - p0.y;
     if (detail::distance(0, dy) < detail::distance(0, dx)) {
         // Shallow: walk x upwards from the left end; the right end is excluded.
         const Coord2 s = dx > 0 ? p0 : p1;
         const Coord2 e = dx > 0 ? p1 : p0;
-        const int64_t ax = e.x - s.x;
-        const int64_t ay = detail::distance(s.y, e.y);
-        const int32_t sy = e.y < s.y ? -1 : 1;
-        int64_t D = 2 * ay - ax;
-        int32_t y = s.y;
-        for (int32_t x = s.x; x < e.x; ++x) {
+        detail::walk_line(s.x, e.x, s.y, e.y, [&](int32_t x, int32_t y) {
             detail::blend_pixel(detail::pixel_address(pixels, window, x, y), w);
-            if (D > 0) {
-                y += sy;
-                D += 2 * (ay - ax);
-            } else {
-                D += 2 * ay;
-            }
-        }
+        });
     } else {
         // Steep, diagonals included: walk y downwards from the upper end; the
         // lower end is excluded, and equal ends draw nothing.
         const Coord2 s = dy > 0 ? p0 : p1;
         const Coord2 e = dy > 0 ? p1 : p0;
-        const int64_t ay = e.y - s.y;
-        const int64_t ax = detail::distance(s.x, e.x);
-        const int32_t sx = e.x < s.x ? -1 : 1;
-        int64_t D = 2 * ax - ay;
-        int32_t x = s.x;
-        for (int32_t y = s.y; y < e.y; ++y) {
+        detail::walk_line(s.y, e.y, s.x, e.x, [&](int32_t y, int32_t x) {
             detail::blend_pixel(detail::pixel_address(pixels, window, x, y), w);
-            if (D > 0) {
-                x += sx;
-                D += 2 * (ax - ay);
-            } else {
-                D += 2 * ax;
-            }
-        }
+        });
     }
 }
 
