@@ -11,6 +11,7 @@ Standard library only: weston's PNG screenshots are decoded with zlib,
 grim's are raw P6.
 """
 
+import argparse
 import glob
 import os
 import pwd
@@ -691,11 +692,14 @@ def compositor(name, width, height, **options):
     return kind(width, height, **options)
 
 
-def artifacts_dir(args, default_name):
-    """Where failure pictures go: --artifacts DIR from the command line."""
-    if "--artifacts" in args:
-        return args[args.index("--artifacts") + 1]
-    return os.path.join(tempfile.gettempdir(), default_name)
+def arguments(with_compositor=True):
+    """The options every test script takes; scripts add their own."""
+    parser = argparse.ArgumentParser()
+    if with_compositor:
+        parser.add_argument("--compositor", required=True, choices=sorted(COMPOSITORS))
+    parser.add_argument("--program", required=True)
+    parser.add_argument("--artifacts", default=tempfile.gettempdir())
+    return parser
 
 
 def expect(condition, message):

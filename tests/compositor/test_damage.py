@@ -6,10 +6,8 @@ a present that damages nothing leave the old picture standing. weston runs
 with its GL renderer here: its pixman renderer reads the client's memory on
 every repaint and would show the new colour even without damage."""
 
-import argparse
 import os
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import rig  # noqa: E402
@@ -19,10 +17,7 @@ SECOND = (20, 180, 90)
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--compositor", required=True, choices=sorted(rig.COMPOSITORS))
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--artifacts", default=tempfile.gettempdir())
+    parser = rig.arguments()
     args = parser.parse_args()
     options = {"renderer": "gl"} if args.compositor == "weston" else {}
     compositor = rig.compositor(args.compositor, 320, 200, **options)

@@ -6,11 +6,9 @@ wtype uploads its own keymap, so the codes are 1 for the first distinct key
 of one wtype run and 2 for the second; evdev values (30 for A) or codes with
 8 added would show a translation that must not happen."""
 
-import argparse
 import os
 import subprocess
 import sys
-import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import rig  # noqa: E402
@@ -30,10 +28,8 @@ TYPING = [
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--program", required=True)
+    parser = rig.arguments(with_compositor=False)
     parser.add_argument("--style", required=True, choices=sorted(STYLES))
-    parser.add_argument("--artifacts", default=tempfile.gettempdir())
     args = parser.parse_args()
     size, header, key_line = STYLES[args.style]
     width, height = (int(v) for v in size.split("x"))

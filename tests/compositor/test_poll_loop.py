@@ -3,10 +3,8 @@
 its later frames on screen, and its loop ends through the close flag (sway)
 or through tiliq_poll's -1 when the compositor goes away (weston)."""
 
-import argparse
 import os
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -30,10 +28,7 @@ def frame_of(image):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--compositor", required=True, choices=sorted(rig.COMPOSITORS))
-    parser.add_argument("--program", required=True)
-    parser.add_argument("--artifacts", default=tempfile.gettempdir())
+    parser = rig.arguments()
     args = parser.parse_args()
     compositor = rig.compositor(args.compositor, WIDTH, HEIGHT)
 

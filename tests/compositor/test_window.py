@@ -3,7 +3,6 @@
 exactly, and closing the window (sway) or stopping the compositor (weston)
 ends the program with status 0 after its teardown."""
 
-import argparse
 import os
 import shutil
 import subprocess
@@ -46,15 +45,12 @@ def captured(capture_tool, program, artifacts):
 
 
 def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("--compositor", required=True, choices=sorted(rig.COMPOSITORS))
-    parser.add_argument("--program", required=True)
+    parser = rig.arguments()
     parser.add_argument("--size", default="320x200")
     parser.add_argument("--capture", help="capture tool giving the expected picture; "
                                           "without it the picture is tiliq_standalone's ramp")
     parser.add_argument("--stdout", choices=sorted(STDOUT), default="empty",
                         help="what the program must have written when it exits")
-    parser.add_argument("--artifacts", default=tempfile.gettempdir())
     args = parser.parse_args()
     width, height = (int(v) for v in args.size.split("x"))
     compositor = rig.compositor(args.compositor, width, height)
