@@ -12,30 +12,16 @@
 #include <vector>
 
 #include "scripted_compositor.h"
+#include "stream_capture.h"
 #include "tiliq.h"
 
 namespace protocol_test {
 
 // Runs fn with descriptor 2 sent to a temporary file; returns what was written.
 template <class F> std::string capture_stderr(F fn) {
-    fflush(stderr);
-    FILE *sink = tmpfile();
-    int saved = dup(2);
-    if (!sink || saved < 0)
-        abort();
-    dup2(fileno(sink), 2);
+    StreamCapture capture(stderr);
     fn();
-    fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    std::string text;
-    rewind(sink);
-    char chunk[512];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof(chunk), sink)) > 0)
-        text.append(chunk, n);
-    fclose(sink);
-    return text;
+    return capture.finish();
 }
 
 // Every key callback call, with the user data it was given.

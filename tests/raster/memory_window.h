@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Tovi/Tovi.hpp"
+#include "stream_capture.h"
 #include "tiliq.h"
 
 struct tiliq_window {
@@ -75,23 +76,11 @@ private:
     tiliq_window window_{};
 };
 
-// Redirects file descriptor 1 to a temporary file until finish(), so output
-// written through stdout, flushed or not, can be examined.
-class StdoutCapture {
+// Captures descriptor 1 until finish(), so output written through stdout,
+// flushed or not, can be examined.
+class StdoutCapture : public StreamCapture {
 public:
-    StdoutCapture();
-    ~StdoutCapture();
-    StdoutCapture(const StdoutCapture &) = delete;
-    StdoutCapture &operator=(const StdoutCapture &) = delete;
-
-    // Bytes that have reached the descriptor so far, without flushing.
-    std::string written() const;
-    // Flushes stdout, restores the descriptor and returns everything written.
-    std::string finish();
-
-private:
-    int saved_ = -1;
-    int file_ = -1;
+    StdoutCapture() : StreamCapture(stdout) {}
 };
 
 #endif

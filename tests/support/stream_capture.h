@@ -1,0 +1,63 @@
+// Redirects a standard stream's descriptor to a temporary file while a test
+// looks at what a call writes there.
+#ifndef TESTS_SUPPORT_STREAM_CAPTURE_H
+#define TESTS_SUPPORT_STREAM_CAPTURE_H
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+
+class StreamCapture {
+public:
+    // Flushes stream, then sends its descriptor to an anonymous file.
+    explicit StreamCapture(FILE *stream) : stream_(stream), fd_(fileno(stream)) {
+        fflush(stream_);
+        char path[] = "/tmp/stream-capture-XXXXXX";
+        file_ = mkstemp(path);
+        saved_ = dup(fd_);
+        if (file_ < 0 || saved_ < 0)
+            abort();
+        unlink(path);
+        dup2(file_, fd_);
+    }
+    ~StreamCapture() { finish(); }
+    StreamCapture(const StreamCapture &) = delete;
+    StreamCapture &operator=(const StreamCapture &) = delete;
+
+    // Bytes that have reached the descriptor so far; the stream's own buffer
+    // is not flushed, so unflushed output does not show here.
+    std::string written() const {
+        std::string text;
+        if (file_ < 0)
+            return text;
+        char chunk[4096];
+        off_t offset = 0;
+        for (ssize_t n; (n = pread(file_, chunk, sizeof chunk, offset)) > 0; offset += n)
+            text.append(chunk, static_cast<size_t>(n));
+        return text;
+    }
+
+    // Flushes the stream, restores its descriptor and returns everything written.
+    std::string finish() {
+        if (saved_ < 0)
+            return std::string();
+        fflush(stream_);
+        dup2(saved_, fd_);
+        close(saved_);
+        saved_ = -1;
+        std::string text = written();
+        close(file_);
+        file_ = -1;
+        return text;
+    }
+
+private:
+    FILE *stream_;
+    int fd_;
+    int saved_ = -1;
+    int file_ = -1;
+};
+
+#endif
