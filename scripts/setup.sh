@@ -16,6 +16,9 @@ TILIQ_DEMO_PACKAGES="python3 weston util-linux"
 # and Mesa's software GL for weston's GL renderer.
 TILIQ_TEST_PACKAGES="$TILIQ_DEMO_PACKAGES valgrind sway grim wtype libegl-mesa0
   libgl1-mesa-dri"
+# To build and run the fuzz targets: clang with libFuzzer and the sanitizers'
+# runtimes.
+TILIQ_FUZZ_PACKAGES="clang libclang-rt-14-dev"
 
 tiliq_missing_packages() {
     local package missing=""

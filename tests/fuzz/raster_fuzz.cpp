@@ -1,0 +1,376 @@
+// libFuzzer target: the rasterizer against its literal per-pixel model.
+//
+// Each input picks a window size (1x1 up to 2^18 pixels, as wide as 2^18 x 1
+// or as tall as 1 x 65535), a starting picture, and a list of drawing
+// operations with arbitrary arguments: in the window, on its edges, or raw
+// 32-bit and 16-bit values. Tovi draws into a buffer whose last byte is the
+// last byte before an inaccessible page (and whose first is right after one
+// when the size is a whole number of pages; otherwise the slack in front of it
+// holds a pattern that must survive), so a stray write faults or shows. The
+// model draws the same operations into plain memory. Afterwards both buffers
+// must agree byte for byte, and the traces Tovi wrote to stdout must be the
+// ones the model expects.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include "literal_draw.h"
+#include "memory_window.h"
+
+namespace {
+
+constexpr uint32_t kMaxPixels = 1u << 18;
+constexpr int kMaxOperations = 48;
+constexpr uint8_t kSlackPattern = 0xa5;
+
+// A buffer of exactly width * 4 * height bytes that ends where an
+// inaccessible page begins; the accessible slack in front of it (less than a
+// page) is filled with a pattern that intact() checks.
+class EdgeGuardedWindow {
+public:
+    EdgeGuardedWindow(uint32_t width, uint32_t height) {
+        page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+        size_ = static_cast<size_t>(width) * 4 * height;
+        const size_t usable = (size_ + page_ - 1) / page_ * page_;
+        mapping_size_ = usable + 2 * page_;
+        void *mapping = mmap(nullptr, mapping_size_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapping == MAP_FAILED)
+            abort();
+        mapping_ = static_cast<uint8_t *>(mapping);
+        if (mprotect(mapping_ + page_, usable, PROT_READ | PROT_WRITE) != 0)
+            abort();
+        slack_ = usable - size_;
+        memset(mapping_ + page_, kSlackPattern, slack_);
+        window_ = tiliq_window{width, height, width * 4, mapping_ + page_ + slack_};
+    }
+    ~EdgeGuardedWindow() { munmap(mapping_, mapping_size_); }
+    EdgeGuardedWindow(const EdgeGuardedWindow &) = delete;
+    EdgeGuardedWindow &operator=(const EdgeGuardedWindow &) = delete;
+
+    Tovi::Draw draw() { return Tovi::Draw{window_.pixels, &window_}; }
+    uint8_t *bytes() { return window_.pixels; }
+    size_t size() const { return size_; }
+    bool intact() const {
+        for (size_t i = 0; i < slack_; ++i)
+            if (mapping_[page_ + i] != kSlackPattern)
+                return false;
+        return true;
+    }
+
+private:
+    size_t page_ = 0, size_ = 0, slack_ = 0, mapping_size_ = 0;
+    uint8_t *mapping_ = nullptr;
+    tiliq_window window_{};
+};
+
+// The same picture in plain memory, for the model.
+struct PlainWindow {
+    std::vector<uint8_t> buffer;
+    tiliq_window window;
+    PlainWindow(uint32_t width, uint32_t height)
+        : buffer(static_cast<size_t>(width) * 4 * height), window{width, height, width * 4, buffer.data()} {}
+};
+
+struct Trace {
+    std::string text;
+    void add(const uint16_t v[6]) {
+        char line[96];
+        snprintf(line, sizeof line, "(%u, %u, %u, %u, %u, %u)", unsigned(v[0]), unsigned(v[1]), unsigned(v[2]),
+                 unsigned(v[3]), unsigned(v[4]), unsigned(v[5]));
+        text += line;
+    }
+};
+
+// Catches what Tovi writes through stdout while the operations run.
+class StdoutToMemory {
+public:
+    StdoutToMemory() : saved_(stdout) {
+        fflush(stdout);
+        memory_ = open_memstream(&data_, &size_);
+        if (!memory_)
+            abort();
+        stdout = memory_;
+    }
+    std::string finish() {
+        fflush(memory_);
+        std::string text(data_, size_);
+        stdout = saved_;
+        fclose(memory_);
+        free(data_);
+        memory_ = nullptr;
+        return text;
+    }
+    ~StdoutToMemory() {
+        if (memory_)
+            finish();
+    }
+
+private:
+    FILE *saved_;
+    FILE *memory_ = nullptr;
+    char *data_ = nullptr;
+    size_t size_ = 0;
+};
+
+// Coordinates mostly where the interesting cases are: inside, on the edges,
+// just outside; sometimes any value at all.
+int32_t coordinate(FuzzedDataProvider &in, uint32_t size) {
+    switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+    case 0:
+    case 1:
+        return static_cast<int32_t>(in.ConsumeIntegralInRange<uint32_t>(0, size - 1));
+    case 2: {
+        const int64_t edges[] = {-1, 0, int64_t(size) - 1, size, int64_t(size) + 1, INT32_MIN, INT32_MAX};
+        return static_cast<int32_t>(edges[in.ConsumeIntegralInRange<size_t>(0, 6)]);
+    }
+    default:
+        return in.ConsumeIntegral<int32_t>();
+    }
+}
+
+uint16_t coordinate16(FuzzedDataProvider &in, uint32_t size) {
+    const uint32_t last = size > 65536 ? 65535 : size - 1;
+    switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+    case 0:
+    case 1:
+        return static_cast<uint16_t>(in.ConsumeIntegralInRange<uint32_t>(0, last));
+    case 2: {
+        const uint32_t edges[] = {0, last, last + 1, 32767, 32768, 65535};
+        return static_cast<uint16_t>(edges[in.ConsumeIntegralInRange<size_t>(0, 5)]);
+    }
+    default:
+        return in.ConsumeIntegral<uint16_t>();
+    }
+}
+
+Tovi::Color color(FuzzedDataProvider &in) {
+    Tovi::Color c;
+    c.r = in.ConsumeIntegral<uint8_t>();
+    c.g = in.ConsumeIntegral<uint8_t>();
+    c.b = in.ConsumeIntegral<uint8_t>();
+    switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+    case 0:
+        c.a = 0;
+        break;
+    case 1:
+        c.a = 255;
+        break;
+    default:
+        c.a = in.ConsumeIntegral<uint8_t>();
+    }
+    return c;
+}
+
+// Sizes spread evenly over their orders of magnitude, so that most inputs
+// are cheap and the largest windows still come up.
+uint32_t any_size(FuzzedDataProvider &in, uint32_t largest) {
+    uint32_t bits = 0;
+    while ((2u << bits) <= largest)
+        ++bits;
+    const uint32_t top = in.ConsumeIntegralInRange<uint32_t>(0, bits);
+    const uint32_t limit = top >= 31 ? largest : ((2u << top) - 1 < largest ? (2u << top) - 1 : largest);
+    return in.ConsumeIntegralInRange<uint32_t>(1u << top > limit ? 1 : 1u << top, limit);
+}
+
+void size_from(FuzzedDataProvider &in, uint32_t *width, uint32_t *height) {
+    auto fit = [](uint32_t v, uint32_t limit) { return v < limit ? v : limit; };
+    switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+    case 0: // small
+        *width = in.ConsumeIntegralInRange<uint32_t>(1, 64);
+        *height = in.ConsumeIntegralInRange<uint32_t>(1, 64);
+        break;
+    case 1: // long rows
+        *width = any_size(in, kMaxPixels);
+        *height = in.ConsumeIntegralInRange<uint32_t>(1, fit(4, kMaxPixels / *width));
+        break;
+    case 2: // long columns
+        *height = any_size(in, 65535);
+        *width = in.ConsumeIntegralInRange<uint32_t>(1, fit(4, kMaxPixels / *height));
+        break;
+    default:
+        *width = any_size(in, 1024);
+        *height = any_size(in, fit(65535, kMaxPixels / *width));
+    }
+}
+
+// Draw::triangle still rejects a triangle whose bounding box lies beyond
+// what the interpolation table takes, although each trapezoid it splits into
+// would be drawn. Such triangles are left out until that is mended.
+bool whole_triangle_check_rejects(const Tovi::Triangle &v) {
+    const uint16_t xs[] = {v.x0, v.x1, v.x2}, ys[] = {v.y0, v.y1, v.y2};
+    uint16_t min_x = xs[0], max_x = xs[0], min_y = ys[0], max_y = ys[0];
+    for (int i = 1; i < 3; ++i) {
+        min_x = xs[i] < min_x ? xs[i] : min_x;
+        max_x = xs[i] > max_x ? xs[i] : max_x;
+        min_y = ys[i] < min_y ? ys[i] : min_y;
+        max_y = ys[i] > max_y ? ys[i] : max_y;
+    }
+    return max_x > INT16_MAX || max_y > INT16_MAX ||
+           !Literal::Canvas::table_supports(max_y - min_y, max_x - min_x);
+}
+
+struct Fault {
+    std::string log;
+    void operator()(const char *what) const {
+        fprintf(stderr, "raster_fuzz: %s\noperations:\n%s", what, log.c_str());
+        abort();
+    }
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    FuzzedDataProvider in(data, size);
+    uint32_t width = 1, height = 1;
+    size_from(in, &width, &height);
+
+    EdgeGuardedWindow guarded(width, height);
+    PlainWindow plain(width, height);
+    // A starting picture with every byte value, the fourth byte included: a
+    // pseudo-random run whose length is prime, so rows do not repeat it.
+    uint32_t seed = in.ConsumeIntegral<uint32_t>();
+    static uint8_t pattern[4093];
+    for (uint8_t &b : pattern) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(seed >> 24);
+    }
+    for (size_t at = 0; at < guarded.size(); at += sizeof pattern) {
+        const size_t n = guarded.size() - at < sizeof pattern ? guarded.size() - at : sizeof pattern;
+        memcpy(guarded.bytes() + at, pattern, n);
+        memcpy(plain.buffer.data() + at, pattern, n);
+    }
+
+    const Tovi::Draw tovi = guarded.draw();
+    const Literal::Canvas model{plain.buffer.data(), &plain.window};
+    // The model's tables: the tallest trapezoid has 65536 rows.
+    static std::vector<int16_t> scratch_a(65536), scratch_b(65536);
+
+    Fault fault;
+    fault.log = "window " + std::to_string(width) + "x" + std::to_string(height) + "\n";
+    Trace expected;
+    StdoutToMemory written;
+    for (int n = 0; n < kMaxOperations && in.remaining_bytes() > 0; ++n) {
+        char line[256];
+        switch (in.ConsumeIntegralInRange<int>(0, 6)) {
+        case 0: {
+            const Tovi::Coord2 p0{coordinate(in, width), coordinate(in, height)};
+            const Tovi::Coord2 p1{coordinate(in, width), coordinate(in, height)};
+            const Tovi::Color c = color(in);
+            snprintf(line, sizeof line, "line (%d, %d) (%d, %d)\n", p0.x, p0.y, p1.x, p1.y);
+            fault.log += line;
+            tovi.line(p0, p1, c);
+            model.line(p0, p1, c);
+            break;
+        }
+        case 1: {
+            uint16_t v[6];
+            v[0] = coordinate16(in, height);
+            v[1] = coordinate16(in, height);
+            for (int i = 2; i < 6; ++i)
+                v[i] = coordinate16(in, width);
+            const Tovi::Color c = color(in);
+            snprintf(line, sizeof line, "trapezoid %u %u %u %u %u %u\n", v[0], v[1], v[2], v[3], v[4], v[5]);
+            fault.log += line;
+            tovi.trapezoid(v[0], v[1], v[2], v[3], v[4], v[5], c);
+            model.trapezoid(v[0], v[1], v[2], v[3], v[4], v[5], c, scratch_a.data(), scratch_b.data());
+            expected.add(v);
+            break;
+        }
+        case 2: {
+            Tovi::Triangle t;
+            t.x0 = coordinate16(in, width);
+            t.y0 = coordinate16(in, height);
+            t.x1 = coordinate16(in, width);
+            t.y1 = coordinate16(in, height);
+            t.x2 = coordinate16(in, width);
+            t.y2 = coordinate16(in, height);
+            const Tovi::Color c = color(in);
+            const bool inside = model.inside(t.x0, t.y0) && model.inside(t.x1, t.y1) && model.inside(t.x2, t.y2);
+            // Split only what lies inside: the split column's product is
+            // computed in 32 bits, which a window of at most 2^31 pixels keeps.
+            const Literal::Canvas::Split split = inside ? Literal::Canvas::split(t) : Literal::Canvas::Split{0, {}};
+            bool drawn = inside;
+            for (int k = 0; drawn && k < split.count; ++k)
+                drawn = model.trapezoid_fits(split.t[k][0], split.t[k][1], split.t[k][2], split.t[k][3],
+                                             split.t[k][4], split.t[k][5]);
+            if (drawn && whole_triangle_check_rejects(t))
+                break;
+            snprintf(line, sizeof line, "triangle (%u, %u) (%u, %u) (%u, %u)\n", t.x0, t.y0, t.x1, t.y1, t.x2,
+                     t.y2);
+            fault.log += line;
+            tovi.triangle(t, c);
+            model.triangle(t, c, scratch_a.data(), scratch_b.data());
+            for (int k = 0; drawn && k < split.count; ++k)
+                expected.add(split.t[k]);
+            break;
+        }
+        case 3: {
+            const Tovi::Coord2 a{coordinate(in, width + 1), coordinate(in, height + 1)};
+            const Tovi::Coord2 b{coordinate(in, width + 1), coordinate(in, height + 1)};
+            const Tovi::Color c = color(in);
+            snprintf(line, sizeof line, "rect (%d, %d) (%d, %d)\n", a.x, a.y, b.x, b.y);
+            fault.log += line;
+            tovi.rect(a, b, c);
+            model.rect(a, b, c);
+            break;
+        }
+        case 4: {
+            const Tovi::Coord2 a{coordinate(in, width), coordinate(in, height)};
+            const Tovi::Coord2 b{coordinate(in, width), coordinate(in, height)};
+            const Tovi::Color tl = color(in), tr = color(in), bl = color(in), br = color(in);
+            snprintf(line, sizeof line, "gradient (%d, %d) (%d, %d)\n", a.x, a.y, b.x, b.y);
+            fault.log += line;
+            tovi.gradient(a, b, tl, tr, bl, br);
+            model.gradient(a, b, tl, tr, bl, br, scratch_a.data(), scratch_b.data());
+            break;
+        }
+        case 5: {
+            const Tovi::Coord2 p{coordinate(in, width), coordinate(in, height)};
+            const Tovi::Color c = color(in);
+            snprintf(line, sizeof line, "point (%d, %d)\n", p.x, p.y);
+            fault.log += line;
+            tovi.point(p, c);
+            model.point(p, c);
+            break;
+        }
+        default: {
+            // blend checks nothing: its caller keeps to the window.
+            const int32_t x = static_cast<int32_t>(in.ConsumeIntegralInRange<uint32_t>(0, width - 1));
+            const int32_t y = static_cast<int32_t>(in.ConsumeIntegralInRange<uint32_t>(0, height - 1));
+            const Tovi::Color c = color(in);
+            snprintf(line, sizeof line, "blend (%d, %d)\n", x, y);
+            fault.log += line;
+            tovi.blend(x, y, c);
+            model.blend(x, y, c);
+            break;
+        }
+        }
+    }
+    const std::string trace = written.finish();
+    // To see what an input does: TILIQ_FUZZ_LOG=1 raster_fuzz input
+    static const bool show = getenv("TILIQ_FUZZ_LOG") != nullptr;
+    if (show)
+        fprintf(stderr, "%s----\n", fault.log.c_str());
+
+    if (!guarded.intact())
+        fault("a byte in front of the buffer changed");
+    if (memcmp(guarded.bytes(), plain.buffer.data(), guarded.size()) != 0) {
+        size_t i = 0;
+        while (guarded.bytes()[i] == plain.buffer[i])
+            ++i;
+        char what[160];
+        snprintf(what, sizeof what, "pixel (%zu, %zu) byte %zu is %u, the model has %u", (i / 4) % width,
+                 i / 4 / width, i % 4, guarded.bytes()[i], plain.buffer[i]);
+        fault(what);
+    }
+    if (trace != expected.text)
+        fault(("trace\n  " + trace + "\nexpected\n  " + expected.text + "\n").c_str());
+    return 0;
+}
