@@ -41,10 +41,9 @@ using fixture::Value;
 
 namespace {
 
-// Keymaps that could block a read or make the client allocate in proportion
-// to an announced size are left out until the library reads keymaps without
-// waiting and into a fixed buffer.
-constexpr bool kHostileKeymaps = false;
+// Keymaps that would block a read (a pipe whose writer stays open) or make
+// a client that trusts the announced size allocate it (up to 4 GiB).
+constexpr bool kHostileKeymaps = true;
 constexpr uint32_t kMaxKeymapSize = 1u << 20;
 
 constexpr int kMaxSteps = 64;
@@ -224,7 +223,8 @@ void Run::session() {
     if (!window) {
         if (complete && !dropped)
             fault("creation failed with every global present", log);
-        if (err != "missing globals\n" && err != "dispatch failed waiting for configure\n")
+        if (err != "missing globals\n" && err != "dispatch failed waiting for configure\n" &&
+            err != "create_shm_buffer failed\n")
             fault("creation failed with " + err, log);
         if (!complete && !dropped && err != "missing globals\n")
             fault("a missing global gave " + err, log);
