@@ -200,22 +200,6 @@ void size_from(FuzzedDataProvider &in, uint32_t *width, uint32_t *height) {
     }
 }
 
-// Draw::triangle still rejects a triangle whose bounding box lies beyond
-// what the interpolation table takes, although each trapezoid it splits into
-// would be drawn. Such triangles are left out until that is mended.
-bool whole_triangle_check_rejects(const Tovi::Triangle &v) {
-    const uint16_t xs[] = {v.x0, v.x1, v.x2}, ys[] = {v.y0, v.y1, v.y2};
-    uint16_t min_x = xs[0], max_x = xs[0], min_y = ys[0], max_y = ys[0];
-    for (int i = 1; i < 3; ++i) {
-        min_x = xs[i] < min_x ? xs[i] : min_x;
-        max_x = xs[i] > max_x ? xs[i] : max_x;
-        min_y = ys[i] < min_y ? ys[i] : min_y;
-        max_y = ys[i] > max_y ? ys[i] : max_y;
-    }
-    return max_x > INT16_MAX || max_y > INT16_MAX ||
-           !Literal::Canvas::table_supports(max_y - min_y, max_x - min_x);
-}
-
 struct Fault {
     std::string log;
     void operator()(const char *what) const {
@@ -227,6 +211,14 @@ struct Fault {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    // Each input runs on one of the span routines this machine has, picked
+    // by its first byte (which the provider reads last, if at all).
+    static const Tovi::detail::Path paths[] = {Tovi::detail::Path::scalar, Tovi::detail::Path::sse2,
+                                               Tovi::detail::Path::avx2, Tovi::detail::Path::neon};
+    const Tovi::detail::Path path = paths[(size ? data[0] : 0) % 4];
+    if (!Tovi::detail::set_path(path))
+        Tovi::detail::set_path(Tovi::detail::Path::scalar);
+
     FuzzedDataProvider in(data, size);
     uint32_t width = 1, height = 1;
     size_from(in, &width, &height);
@@ -253,7 +245,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static std::vector<int16_t> scratch_a(65536), scratch_b(65536);
 
     Fault fault;
-    fault.log = "window " + std::to_string(width) + "x" + std::to_string(height) + "\n";
+    fault.log = "window " + std::to_string(width) + "x" + std::to_string(height) + ", " +
+                Tovi::detail::path_name(Tovi::detail::active_path()) +
+                " spans\n";
     Trace expected;
     StdoutToMemory written;
     for (int n = 0; n < kMaxOperations && in.remaining_bytes() > 0; ++n) {
@@ -300,8 +294,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             for (int k = 0; drawn && k < split.count; ++k)
                 drawn = model.trapezoid_fits(split.t[k][0], split.t[k][1], split.t[k][2], split.t[k][3],
                                              split.t[k][4], split.t[k][5]);
-            if (drawn && whole_triangle_check_rejects(t))
-                break;
             snprintf(line, sizeof line, "triangle (%u, %u) (%u, %u) (%u, %u)\n", t.x0, t.y0, t.x1, t.y1, t.x2,
                      t.y2);
             fault.log += line;
