@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -48,6 +49,8 @@ constexpr uint32_t kMaxKeymapSize = 1u << 20;
 
 constexpr int kMaxSteps = 64;
 constexpr int kMaxPolls = 1000;
+// Far above any call that does not wait, even on a loaded machine.
+constexpr std::chrono::milliseconds kNeverWaits{2000};
 
 const char *const kInterfaces[] = {"wl_compositor", "wl_shm", "xdg_wm_base", "wl_seat"};
 
@@ -256,7 +259,12 @@ void Run::session() {
         for (int i = 0;; ++i) {
             if (i == kMaxPolls)
                 fault("tiliq_poll keeps finding events", log);
+            const auto start = std::chrono::steady_clock::now();
             const int32_t r = tiliq_poll(window);
+            // libFuzzer's time-out cannot see a call that blocks: its alarm
+            // interrupts the blocked read, which then simply returns.
+            if (std::chrono::steady_clock::now() - start > kNeverWaits)
+                fault("tiliq_poll waited", log);
             if (r < 0) {
                 broken = true;
                 break;
