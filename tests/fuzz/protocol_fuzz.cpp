@@ -21,6 +21,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,14 +67,6 @@ struct Keys {
 [[noreturn]] void fault(const std::string &what, const std::string &log) {
     fprintf(stderr, "protocol_fuzz: %s\nsteps:\n%s", what.c_str(), log.c_str());
     abort();
-}
-
-std::vector<uint32_t> serials(const std::vector<Request> &all, const std::string &what) {
-    std::vector<uint32_t> out;
-    for (const Request &r : all)
-        if (r.what() == what)
-            out.push_back(static_cast<uint32_t>(r.num(0)));
-    return out;
 }
 
 template <class T> bool is_prefix(const std::vector<T> &part, const std::vector<T> &whole) {
@@ -131,9 +124,10 @@ int keymap_source(FuzzedDataProvider &in, uint32_t *announced, int *writer, std:
 
 struct Run {
     FuzzedDataProvider &in;
+    bool small_socket;
     std::string log;
 
-    explicit Run(FuzzedDataProvider &input) : in(input) {}
+    Run(FuzzedDataProvider &input, bool small) : in(input), small_socket(small) {}
 
     void note(const std::string &line) { log += line + "\n"; }
 
@@ -176,7 +170,13 @@ void Run::session() {
 
     ScriptedCompositor server(options);
     const int socket_fd = server.use_as_wayland_socket();
-    (void)socket_fd;
+    // A client socket that takes only a few kilobytes makes every burst of
+    // requests meet a full socket.
+    if (small_socket) {
+        const int bytes = 1; // the kernel's least, about 4.5 KiB
+        setsockopt(socket_fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+        note("small socket");
+    }
 
     // Events the compositor sends on its own while the client is created.
     const bool caps_on_bind = in.ConsumeBool();
@@ -248,6 +248,8 @@ void Run::session() {
     bool closed = false;
     bool broken = false;          // the client has seen its connection fail
     std::vector<uint8_t> painted; // the buffer at the last present
+    size_t presents = 0;
+    int bursts = 0;
     uint8_t *pixels = tiliq_get_pixels(window);
     const uint32_t stride = tiliq_get_stride(window);
     if (!pixels || stride != width * 4 || tiliq_get_width(window) != width || tiliq_get_height(window) != height)
@@ -273,12 +275,32 @@ void Run::session() {
                 break;
         }
         server.settle();
+        // What a full socket held back leaves with the next flush: pump until
+        // the compositor sees nothing more.
+        for (size_t seen = 0, now = server.request_count(); !broken && small_socket && now != seen;) {
+            seen = now;
+            const int32_t r = tiliq_poll(window);
+            if (r < 0)
+                broken = true;
+            server.settle();
+            now = server.request_count();
+        }
     };
 
+    // The requests seen so far, read once each.
+    size_t checked = 0, keyboards = 0;
+    std::vector<uint32_t> acks, pongs;
     auto check = [&] {
-        const std::vector<Request> all = server.requests();
-        const std::vector<uint32_t> acks = serials(all, "xdg_surface.ack_configure");
-        const std::vector<uint32_t> pongs = serials(all, "xdg_wm_base.pong");
+        const std::vector<Request> fresh = server.requests_from(checked);
+        checked += fresh.size();
+        for (const Request &r : fresh) {
+            if (r.what() == "xdg_surface.ack_configure")
+                acks.push_back(static_cast<uint32_t>(r.num(0)));
+            else if (r.what() == "xdg_wm_base.pong")
+                pongs.push_back(static_cast<uint32_t>(r.num(0)));
+            else if (r.what() == "wl_seat.get_keyboard")
+                ++keyboards;
+        }
         if (broken || dropped) {
             if (!is_prefix(acks, configures))
                 fault("acknowledgements are not the configures' serials", log);
@@ -296,11 +318,13 @@ void Run::session() {
             fault("keys differ from those sent", log);
         if (closed && !tiliq_should_close(window))
             fault("close event without the close flag", log);
-        if (server.count("wl_seat.get_keyboard") > 1)
+        if (keyboards > 1)
             fault("more than one keyboard", log);
         if (!painted.empty()) {
-            const std::vector<fixture::Frame> frames = server.frames();
-            if (frames.empty() || frames.back().bytes != painted)
+            const size_t frames = server.frame_count();
+            if (frames != presents)
+                fault(std::to_string(presents) + " presents, " + std::to_string(frames) + " frames", log);
+            if (server.last_frame().bytes != painted)
                 fault("the last frame is not the buffer as presented", log);
         }
     };
@@ -310,7 +334,7 @@ void Run::session() {
 
     for (int step = 0; step < kMaxSteps && in.remaining_bytes() > 0 && !broken && !dropped; ++step) {
         const uint32_t keyboard = server.object("wl_keyboard");
-        switch (in.ConsumeIntegralInRange<int>(0, 15)) {
+        switch (in.ConsumeIntegralInRange<int>(0, 16)) {
         case 0: {
             const uint32_t serial = in.ConsumeIntegral<uint32_t>();
             note("configure " + std::to_string(serial));
@@ -440,6 +464,7 @@ void Run::session() {
             painted.assign(pixels, pixels + stride * height);
             note("present");
             tiliq_present(window);
+            ++presents;
             break;
         }
         case 12:
@@ -457,6 +482,25 @@ void Run::session() {
             pings.push_back(serial);
             if (tiliq_dispatch(window) < 0)
                 broken = true;
+            break;
+        }
+        case 15: {
+            // A compositor that stops reading for a while: the presents wait
+            // for room, none is lost, the last picture is the last shown.
+            // One such burst per input: it is the slowest step by far.
+            if (++bursts > 1)
+                break;
+            const uint32_t n = in.ConsumeIntegralInRange<uint32_t>(1, 300);
+            const uint8_t value = in.ConsumeIntegral<uint8_t>();
+            note("compositor stops reading, " + std::to_string(n) + " presents");
+            server.stop_reading(fixture::Seconds(0.005));
+            for (uint32_t i = 0; i < n; ++i) {
+                pixels[i % (stride * height)] = static_cast<uint8_t>(value + i);
+                tiliq_present(window);
+            }
+            server.resume_reading();
+            presents += n;
+            painted.assign(pixels, pixels + stride * height);
             break;
         }
         case 14:
@@ -500,7 +544,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string log;
     {
         FuzzedDataProvider in(data, size);
-        Run run(in);
+        // Picked by the first byte, which the provider reads last if at all.
+        Run run(in, size > 0 && (data[0] & 1));
         run.session();
         log = run.log;
     }
