@@ -3,10 +3,21 @@
 // machine cannot run is skipped.
 #include <stdlib.h>
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include "exactness.h"
 #include "memory_window.h"
+
+// Test names and failures show the path by name.
+namespace Tovi {
+namespace detail {
+void PrintTo(Path path, std::ostream *out) {
+    *out << path_name(path);
+}
+} // namespace detail
+} // namespace Tovi
 
 namespace {
 
