@@ -55,6 +55,13 @@ TOVI_AVX2 inline void blend_span(uint8_t *first, uint32_t count, const Blender &
     const __m256i keep = _mm256_broadcastsi128_si256(c.keep);
     const __m256i add = _mm256_broadcastsi128_si256(c.add);
     const __m256i zero = _mm256_setzero_si256();
+    // On long runs, up to seven pixels one by one first, so that the stores
+    // below do not straddle cache lines (about a tenth faster on a row of a
+    // window; short runs lose more than they gain).
+    if (count >= 32) {
+        for (; i < 7 && (reinterpret_cast<uintptr_t>(first + 4u * i) & 31u) != 0; ++i)
+            sse2::blend1(first + 4u * i, c);
+    }
     for (; i + 8 <= count; i += 8) {
         // Unpacking and packing both work within 128-bit halves, so the
         // pixels come back in their order.
