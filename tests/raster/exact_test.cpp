@@ -3,10 +3,21 @@
 // machine cannot run is skipped.
 #include <stdlib.h>
 
+#include <ostream>
+
 #include <gtest/gtest.h>
 
 #include "exactness.h"
 #include "memory_window.h"
+
+// Test names and failures show the path by name.
+namespace Tovi {
+namespace detail {
+void PrintTo(Path path, std::ostream *out) {
+    *out << path_name(path);
+}
+} // namespace detail
+} // namespace Tovi
 
 namespace {
 
@@ -64,6 +75,52 @@ TEST(Exact, ShortcutsFollowTheRuleForAnyChannelProducts) {
                 Tovi::detail::blend_pixel(plain.draw().pixels + 4 * x, w);
             EXPECT_EQ(fast.bytes(), plain.bytes());
         }
+    }
+}
+
+// The plain form of a line: the walk over coordinates, each pixel through
+// Draw::blend, which addresses it from scratch.
+void plain_line(const Tovi::Draw &draw, Tovi::Coord2 p0, Tovi::Coord2 p1, Tovi::Color color) {
+    const int32_t dx = p1.x - p0.x, dy = p1.y - p0.y;
+    const bool shallow = abs(dy) < abs(dx);
+    const Tovi::Coord2 s = shallow ? (dx > 0 ? p0 : p1) : (dy > 0 ? p0 : p1);
+    const Tovi::Coord2 e = shallow ? (dx > 0 ? p1 : p0) : (dy > 0 ? p1 : p0);
+    const int64_t major = shallow ? e.x - s.x : e.y - s.y;
+    const int64_t minor = shallow ? abs(e.y - s.y) : abs(e.x - s.x);
+    const int32_t step = shallow ? (e.y < s.y ? -1 : 1) : (e.x < s.x ? -1 : 1);
+    int64_t D = 2 * minor - major;
+    Tovi::Coord2 p = s;
+    for (int64_t n = 0; n < major; ++n) {
+        draw.blend(p.x, p.y, color);
+        (shallow ? p.x : p.y) += 1;
+        if (D > 0) {
+            (shallow ? p.y : p.x) += step;
+            D += 2 * (minor - major);
+        } else {
+            D += 2 * minor;
+        }
+    }
+}
+
+// Lines step their address instead of computing it per pixel; over random
+// lines in windows with row padding they hit the same pixels as the plain
+// walk, in every direction.
+TEST(Exact, LinesMatchThePlainWalk) {
+    uint64_t state = 7;
+    const auto next = [&](uint32_t n) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<int32_t>((state >> 33) % n);
+    };
+    for (int n = 0; n < 2000; ++n) {
+        const uint32_t width = 1 + static_cast<uint32_t>(next(90)), height = 1 + static_cast<uint32_t>(next(70));
+        const uint32_t padding = static_cast<uint32_t>(next(9));
+        MemoryWindow stepped(width, height, padding), plain(width, height, padding);
+        const Tovi::Coord2 p0{next(width), next(height)}, p1{next(width), next(height)};
+        const Tovi::Color color{uint8_t(next(256)), uint8_t(next(256)), uint8_t(next(256)), uint8_t(next(256))};
+        stepped.draw().line(p0, p1, color);
+        plain_line(plain.draw(), p0, p1, color);
+        ASSERT_EQ(stepped.bytes(), plain.bytes())
+            << p0.x << "," << p0.y << " to " << p1.x << "," << p1.y << " in " << width << "x" << height;
     }
 }
 

@@ -16,13 +16,14 @@ using Tovi::detail::Path;
 constexpr uint32_t kRun = 256;        // pixels of one sweep step: every old value once
 constexpr uint32_t kPixels = kRun + 16; // with untouched pixels either side
 
-std::string describe(const char *what, Path path, uint32_t step, const uint8_t *got, const uint8_t *want) {
+std::string describe(const char *what, Path path, uint32_t split, uint32_t step, const uint8_t *got,
+                     const uint8_t *want) {
     uint32_t i = 0;
     while (got[i] == want[i])
         ++i;
     char text[200];
-    snprintf(text, sizeof text, "%s, %s path, step %u: byte %u of pixel %u is %u, the rule gives %u", what,
-             Tovi::detail::path_name(path), step, i % 4, i / 4, got[i], want[i]);
+    snprintf(text, sizeof text, "%s, %s path, split %u, step %u: byte %u of pixel %u is %u, the rule gives %u",
+             what, Tovi::detail::path_name(path), split, step, i % 4, i / 4, got[i], want[i]);
     return text;
 }
 
@@ -38,15 +39,19 @@ void old_pixels(uint8_t *pixels, uint32_t step) {
     }
 }
 
-// Splits the run into sixteen calls of odd lengths 1, 3, ..., 31 (they add
-// up to 256), in an order and at a start that move with the step, so runs
-// begin at every position of a vector register and end in every tail.
+// Splits the run into calls of odd lengths at a start that moves with the
+// step, in an order that moves too, so runs begin at every position of a
+// vector register and end in every tail. Split 0 makes sixteen short runs,
+// 1, 3, ..., 31 (they add up to 256); split 1 six long ones, which take the
+// paths' long-run code.
 template <typename Call>
-void in_odd_runs(uint32_t step, Call call) {
+void in_odd_runs(uint32_t split, uint32_t step, Call call) {
+    static const uint32_t long_runs[] = {33, 35, 37, 39, 41, 71};
     const uint32_t start = 4 + step % 8;
+    const uint32_t runs = split == 0 ? 16 : 6;
     uint32_t at = 0;
-    for (uint32_t k = 0; k < 16; ++k) {
-        const uint32_t length = 2 * ((k + step) % 16) + 1;
+    for (uint32_t k = 0; k < runs; ++k) {
+        const uint32_t length = split == 0 ? 2 * ((k + step) % 16) + 1 : long_runs[(k + step) % 6];
         call(start + at, length);
         at += length;
     }
@@ -79,40 +84,42 @@ std::string sweep_all(Path path, Sweep sweep, const char *what) {
     uint8_t got[4 * kPixels];
     uint8_t want[4 * kPixels];
     int16_t weights[kPixels];
-    for (uint32_t step = 0; step < 65536; ++step) {
-        Color left, right;
-        colours(sweep, step >> 8, step & 255, left, right);
-        old_pixels(got, step);
-        memcpy(want, got, sizeof got);
-        // Every weight once along the run, with noise in the high byte.
-        for (uint32_t i = 0; i < kPixels; ++i)
-            weights[i] = static_cast<int16_t>(((i * 167 + step) & 255) | (((i * 89 + step) & 255) << 8));
+    for (uint32_t split = 0; split < 2; ++split) {
+        for (uint32_t step = 0; step < 65536; ++step) {
+            Color left, right;
+            colours(sweep, step >> 8, step & 255, left, right);
+            old_pixels(got, step);
+            memcpy(want, got, sizeof got);
+            // Every weight once along the run, with noise in the high byte.
+            for (uint32_t i = 0; i < kPixels; ++i)
+                weights[i] = static_cast<int16_t>(((i * 167 + step) & 255) | (((i * 89 + step) & 255) << 8));
 
-        if (sweep == Sweep::span) {
-            const Tovi::detail::Blender w = Tovi::detail::prepare(left);
-            {
-                PathScope scope(path);
-                in_odd_runs(step, [&](uint32_t first, uint32_t count) {
-                    Tovi::detail::blend_span(got + 4 * first, count, w);
+            if (sweep == Sweep::span) {
+                const Tovi::detail::Blender w = Tovi::detail::prepare(left);
+                {
+                    PathScope scope(path);
+                    in_odd_runs(split, step, [&](uint32_t first, uint32_t count) {
+                        Tovi::detail::blend_span(got + 4 * first, count, w);
+                    });
+                }
+                in_odd_runs(split, step, [&](uint32_t first, uint32_t count) {
+                    for (uint32_t i = first; i < first + count; ++i)
+                        Tovi::detail::blend_pixel(want + 4 * i, w);
+                });
+            } else {
+                {
+                    PathScope scope(path);
+                    in_odd_runs(split, step, [&](uint32_t first, uint32_t count) {
+                        Tovi::detail::gradient_span(got + 4 * first, count, left, right, weights + first);
+                    });
+                }
+                in_odd_runs(split, step, [&](uint32_t first, uint32_t count) {
+                    Tovi::detail::scalar::gradient_span(want + 4 * first, count, left, right, weights + first);
                 });
             }
-            in_odd_runs(step, [&](uint32_t first, uint32_t count) {
-                for (uint32_t i = first; i < first + count; ++i)
-                    Tovi::detail::blend_pixel(want + 4 * i, w);
-            });
-        } else {
-            {
-                PathScope scope(path);
-                in_odd_runs(step, [&](uint32_t first, uint32_t count) {
-                    Tovi::detail::gradient_span(got + 4 * first, count, left, right, weights + first);
-                });
-            }
-            in_odd_runs(step, [&](uint32_t first, uint32_t count) {
-                Tovi::detail::scalar::gradient_span(want + 4 * first, count, left, right, weights + first);
-            });
+            if (memcmp(got, want, sizeof got) != 0)
+                return describe(what, path, split, step, got, want);
         }
-        if (memcmp(got, want, sizeof got) != 0)
-            return describe(what, path, step, got, want);
     }
     return "";
 }
@@ -244,7 +251,7 @@ std::string check_operations(Path path, uint64_t seed, int windows) {
             random = r;
         }
         if (fast.bytes() != plain.bytes()) {
-            std::string failure = describe("operations", path, static_cast<uint32_t>(n), fast.bytes().data(),
+            std::string failure = describe("operations", path, 0, static_cast<uint32_t>(n), fast.bytes().data(),
                                            plain.bytes().data());
             return failure + " (seed " + std::to_string(seed) + ", window " + std::to_string(size[0]) + "x" +
                    std::to_string(size[1]) + " + " + std::to_string(padding) + ")";

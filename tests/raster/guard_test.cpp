@@ -85,6 +85,8 @@ const std::vector<GuardCase> &guard_cases() {
         {"triangle with its lower half too tall for the table", 1, 17408, triangle(0, 0, 0, 1, 0, 16385), "",
          kUntouched},
         {"triangle too wide for the table", 40960, 1, triangle(0, 0, 16384, 0, 5, 0), "", kUntouched},
+        // The split column of these vertices takes more than 32 bits.
+        {"triangle far out with a long split", 64, 16, triangle(0, 0, 0, 65534, 65535, 65535), "", kUntouched},
         {"triangle beyond signed 16 bits", 40960, 1, triangle(32768, 0, 32770, 0, 32769, 0), "", kUntouched},
         {"triangle on a null window", 64, 16, triangle(0, 0, 1, 1, 2, 0), "", kUntouched, true},
         {"gradient corner beyond the width", 64, 16, gradient({0, 0}, {64, 15}), "", kUntouched},

@@ -13,7 +13,9 @@ namespace Tovi {
 namespace detail {
 
 // A colour made ready for the blending rule: its channels times its opacity
-// and the weight left to the old pixel. Computed once per drawing call.
+// and the weight left to the old pixel. Computed once per drawing call. The
+// vector routines rely on what prepare() guarantees: product + old * keep
+// is at most 255 * 255 for every old byte.
 struct Blender {
     uint16_t r, g, b;
     uint16_t keep;
@@ -39,9 +41,9 @@ inline void blend_pixel(uint8_t *pixel, const Blender &w) {
 // The two cases in which the rule needs no arithmetic per pixel. With
 // keep = 0 (alpha 255) each channel is c * 255 / 255 = c, whatever the old
 // pixel; with keep = 255 and no colour (alpha 0) each channel is
-// old * 255 / 255 = old. Only colours from prepare() reach the drawing
-// code, but the tests are stricter, so the checks do not assume it: an
-// opaque pixel is each channel product divided exactly as the rule does.
+// old * 255 / 255 = old. The checks look at the Blender alone and the
+// opaque word divides each product as the rule does, so both stay exact
+// even for a Blender that prepare() did not make.
 inline bool is_opaque(const Blender &w) {
     return w.keep == 0;
 }

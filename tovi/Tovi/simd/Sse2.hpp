@@ -99,27 +99,37 @@ inline void blend_span(uint8_t *first, uint32_t count, const Blender &w) {
         blend1(first + 4u * i, c);
 }
 
+// A gradient row in the lanes of two pixels: left * (255 - s) + right * s
+// is left * 255 + (right - left) * s, so with base = left * 255 + 1 and
+// slope = right - left one multiply gives the mix plus one. The lanes
+// compute modulo 2^16, which is exact because the result is 1..65026.
+struct Ramp {
+    __m128i base, slope;
+};
+
+TOVI_SSE2_STEP Ramp ramp(Color left, Color right) {
+    const auto base = [](uint8_t l) { return static_cast<int16_t>(l * 255 + 1); };
+    const auto slope = [](uint8_t l, uint8_t r) { return static_cast<int16_t>(r - l); };
+    const int16_t bb = base(left.b), bg = base(left.g), br = base(left.r), ba = base(left.a);
+    const int16_t sb = slope(left.b, right.b), sg = slope(left.g, right.g), sr = slope(left.r, right.r),
+                  sa = slope(left.a, right.a);
+    return Ramp{_mm_setr_epi16(bb, bg, br, ba, bb, bg, br, ba), _mm_setr_epi16(sb, sg, sr, sa, sb, sg, sr, sa)};
+}
+
 // Two gradient pixels in 16-bit lanes: each channel mixed from left towards
 // right by its pixel's weight s, then blended over old with the mixed alpha
 // (lane 3 of each pixel) as its opacity.
-TOVI_SSE2_STEP __m128i gradient_lanes(__m128i old, __m128i s, __m128i left, __m128i right) {
+TOVI_SSE2_STEP __m128i gradient_lanes(__m128i old, __m128i s, const Ramp &ramp) {
     const __m128i c255 = _mm_set1_epi16(255);
-    const __m128i one = _mm_set1_epi16(1);
     const __m128i m257 = _mm_set1_epi16(257);
-    const __m128i mixed = _mm_add_epi16(_mm_mullo_epi16(left, _mm_sub_epi16(c255, s)), _mm_mullo_epi16(right, s));
-    const __m128i value = _mm_mulhi_epu16(_mm_add_epi16(mixed, one), m257);
+    const __m128i value = _mm_mulhi_epu16(_mm_add_epi16(ramp.base, _mm_mullo_epi16(ramp.slope, s)), m257);
     const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(value, 0xff), 0xff);
     const __m128i blended =
         _mm_add_epi16(_mm_mullo_epi16(value, alpha), _mm_mullo_epi16(old, _mm_sub_epi16(c255, alpha)));
-    return _mm_mulhi_epu16(_mm_add_epi16(blended, one), m257);
+    return _mm_mulhi_epu16(_mm_add_epi16(blended, _mm_set1_epi16(1)), m257);
 }
 
-// A gradient row's two colours in the lanes of two pixels.
-TOVI_SSE2_STEP __m128i colour_lanes(Color c) {
-    return _mm_setr_epi16(c.b, c.g, c.r, c.a, c.b, c.g, c.r, c.a);
-}
-
-TOVI_SSE2_STEP void gradient4(uint8_t *pixels, const int16_t *weights, __m128i left, __m128i right) {
+TOVI_SSE2_STEP void gradient4(uint8_t *pixels, const int16_t *weights, const Ramp &ramp) {
     const __m128i zero = _mm_setzero_si128();
     // Four weights, their low bytes only, each spread over its pixel's lanes.
     const __m128i s = _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(weights)),
@@ -127,27 +137,25 @@ TOVI_SSE2_STEP void gradient4(uint8_t *pixels, const int16_t *weights, __m128i l
     const __m128i pairs = _mm_unpacklo_epi16(s, s);
     __m128i *p = reinterpret_cast<__m128i *>(pixels);
     const __m128i old = _mm_loadu_si128(p);
-    const __m128i lo = gradient_lanes(_mm_unpacklo_epi8(old, zero), _mm_unpacklo_epi32(pairs, pairs), left, right);
-    const __m128i hi = gradient_lanes(_mm_unpackhi_epi8(old, zero), _mm_unpackhi_epi32(pairs, pairs), left, right);
+    const __m128i lo = gradient_lanes(_mm_unpacklo_epi8(old, zero), _mm_unpacklo_epi32(pairs, pairs), ramp);
+    const __m128i hi = gradient_lanes(_mm_unpackhi_epi8(old, zero), _mm_unpackhi_epi32(pairs, pairs), ramp);
     _mm_storeu_si128(p, _mm_or_si128(_mm_packus_epi16(lo, hi), x_byte()));
 }
 
-TOVI_SSE2_STEP void gradient1(uint8_t *pixel, int16_t weight, __m128i left, __m128i right) {
+TOVI_SSE2_STEP void gradient1(uint8_t *pixel, int16_t weight, const Ramp &ramp) {
     const __m128i s = _mm_set1_epi16(static_cast<uint8_t>(weight));
-    const __m128i v = gradient_lanes(_mm_unpacklo_epi8(load_pixel(pixel), _mm_setzero_si128()), s, left, right);
+    const __m128i v = gradient_lanes(_mm_unpacklo_epi8(load_pixel(pixel), _mm_setzero_si128()), s, ramp);
     store_pixel(pixel, _mm_or_si128(_mm_packus_epi16(v, v), x_byte()));
 }
 
 inline void gradient_span(uint8_t *first, uint32_t count, Color left, Color right, const int16_t *weights) {
-    const __m128i l = colour_lanes(left);
-    const __m128i r = colour_lanes(right);
+    const Ramp r = ramp(left, right);
     uint32_t i = 0;
     for (; i + 4 <= count; i += 4)
-        gradient4(first + 4u * i, weights + i, l, r);
+        gradient4(first + 4u * i, weights + i, r);
     for (; i < count; ++i)
-        gradient1(first + 4u * i, weights[i], l, r);
+        gradient1(first + 4u * i, weights[i], r);
 }
-
 #undef TOVI_SSE2_STEP
 
 } // namespace sse2
