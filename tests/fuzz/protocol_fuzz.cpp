@@ -3,18 +3,22 @@
 // Each input describes a compositor (which globals, at versions 1 to 99, how
 // many seats, whether seats report capabilities as soon as they are bound,
 // whether a ping arrives during creation, at which request the connection is
-// dropped) and then a sequence of events and client calls: configures,
-// toplevel configures, pings, close, seats gaining and losing the keyboard,
-// keymaps of every format and size, keyboard events, globals added again or
-// removed, presents, polls and dispatches, a disconnect.
+// dropped, whether the client's socket takes only a few kilobytes) and then
+// a sequence of events and client calls: configures, toplevel configures,
+// pings, close, seats gaining and losing the keyboard, keymaps of every
+// format and size (files, pipes read to their end, pipes whose writer stays
+// open, sizes up to 4 GiB), keyboard events, globals added again or removed,
+// presents, a burst of presents while the compositor stops reading, polls and
+// dispatches, a disconnect.
 //
-// What must hold: no crash, no hang (libFuzzer's -timeout), creation fails
-// exactly when a required global is missing or the connection is gone, with
-// one of the documented lines; while connected every configure is
-// acknowledged with its serial and every ping answered with its own, in
-// order; every key reaches the callback; a close sets the flag; a present
-// shows the buffer as written; a failed connection makes both pumps return
-// -1; after tiliq_destroy nothing is left: no descriptor (counted before and
+// What must hold: no crash; no hang (libFuzzer's -timeout, and every
+// tiliq_poll returns at once); creation fails exactly when a required global
+// is missing or the connection is gone, with one of the documented lines;
+// while connected every configure is acknowledged with its serial and every
+// ping answered with its own, in order; every key reaches the callback; a
+// close sets the flag; every present arrives and the last frame is the
+// buffer as last presented; a failed connection makes both pumps return -1;
+// after tiliq_destroy nothing is left: no descriptor (counted before and
 // after) and no memory (LeakSanitizer).
 #include <fcntl.h>
 #include <stdio.h>
