@@ -5,7 +5,7 @@ set(CPACK_PACKAGE_NAME libtiliq-dev)
 set(CPACK_PACKAGE_VENDOR tiliq)
 set(CPACK_PACKAGE_CONTACT "tiliq developers <tiliq@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-  "minimal Wayland window library and integer software rasterizer (development files)")
+  "minimal Wayland window library and integer rasterizer - development files")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_GENERATOR DEB)
