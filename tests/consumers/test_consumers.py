@@ -211,6 +211,29 @@ STATIC_LIBRARY = ["libtiliq.a"]
 SHARED_LIBRARY = ["libtiliq.so", "libtiliq.so.1", "libtiliq.so.1.0.0"]
 
 
+def check_versions(tools, work, prefix):
+    """The package's version file: which requests find_package accepts."""
+    cases = [("1", True), ("1.0", True), ("1.0.0 EXACT", True), ("0.9", False),
+             ("1.1", False), ("2.0", False)]
+    project = os.path.join(work, "versions")
+    os.makedirs(project, exist_ok=True)
+    with open(os.path.join(project, "CMakeLists.txt"), "w") as f:
+        f.write("cmake_minimum_required(VERSION 3.16)\nproject(versions NONE)\n"
+                "separate_arguments(request UNIX_COMMAND \"${REQUEST}\")\n"
+                "find_package(tiliq ${request} CONFIG QUIET)\n"
+                "message(STATUS \"found=${tiliq_FOUND}\")\n")
+    wrong = []
+    for request, accepted in cases:
+        build = os.path.join(work, "versions-build")
+        shutil.rmtree(build, ignore_errors=True)
+        out = run([tools.cmake, "-S", project, "-B", build, "-DREQUEST=" + request,
+                   "-DCMAKE_PREFIX_PATH=" + prefix], what="find_package(tiliq %s)" % request)
+        found = "found=1" in out
+        if found != accepted:
+            wrong.append("%s %s" % (request, "accepted" if found else "refused"))
+    rig.expect(not wrong, "version 1.0.0 wrongly: " + ", ".join(wrong))
+
+
 # ---- running ----------------------------------------------------------------
 
 
@@ -241,6 +264,7 @@ def route_install(args, tools, work):
     prefix = os.path.join(work, "prefix")
     run([tools.cmake, "--install", args.build_dir, "--prefix", prefix], what="cmake --install")
     check_files(files_under(prefix), expected_files(args, STATIC_LIBRARY), "installed tree")
+    check_versions(tools, work, prefix)
     programs = build_with_pkg_config(tools, os.path.join(work, "pc"),
                                      os.path.join(prefix, args.libdir, "pkgconfig"))
     package_dir = os.path.join(prefix, args.libdir, "cmake", "tiliq")
