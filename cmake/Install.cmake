@@ -16,8 +16,9 @@ install(TARGETS tiliq tovi EXPORT tiliqTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/tiliq/tiliq.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-# The whole folder, whatever headers and subfolders it holds.
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/tovi/Tovi DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# Every header of the folder, subfolders included, whatever their number.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/tovi/Tovi DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  FILES_MATCHING PATTERN "*.hpp" PATTERN "*.h")
 
 install(EXPORT tiliqTargets NAMESPACE tiliq:: DESTINATION ${TILIQ_CMAKE_DIR})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/tiliqConfig.cmake.in

@@ -173,9 +173,10 @@ def files_under(root):
 
 
 def tovi_headers(source_dir, include_dir):
-    """The installed names of every file of tovi/Tovi, subfolders included."""
+    """The installed names of every header of tovi/Tovi, subfolders included."""
     return [os.path.join(include_dir, "Tovi", path)
-            for path in files_under(os.path.join(source_dir, "tovi", "Tovi"))]
+            for path in files_under(os.path.join(source_dir, "tovi", "Tovi"))
+            if path.endswith((".hpp", ".h"))]
 
 
 def check_files(listed, expected, where):
