@@ -91,10 +91,11 @@ def clean_env(**extra):
     return env
 
 
-def run(command, env=None, cwd=None, what=None):
-    """Runs a build step; its output is the failure message."""
+def run(command, env=None, what=None):
+    """Runs one step and gives its standard output; when the step fails, the
+    test fails with everything the step wrote."""
     started = time.monotonic()
-    result = subprocess.run(command, env=env or clean_env(), cwd=cwd, stdin=subprocess.DEVNULL,
+    result = subprocess.run(command, env=env or clean_env(), stdin=subprocess.DEVNULL,
                             capture_output=True, text=True, timeout=170)
     took = time.monotonic() - started
     rig.log("%s: %.2f s" % (what or os.path.basename(command[0]), took))
@@ -102,16 +103,6 @@ def run(command, env=None, cwd=None, what=None):
         raise rig.Failure("%s failed with %d:\n%s\n%s" % (
             " ".join(command), result.returncode, result.stdout[-4000:], result.stderr[-4000:]))
     return result.stdout
-
-
-class Tools:
-    def __init__(self, args):
-        self.cmake = args.cmake
-        self.cpack = args.cpack
-        self.cc = args.cc
-        self.cxx = args.cxx
-        self.pkg_config = args.pkg_config
-        self.generator = args.generator
 
 
 def pkg_config_flags(tools, env, *query):
@@ -391,7 +382,8 @@ def main():
     for tool in ("cmake", "cpack", "cc", "cxx", "pkg-config", "generator"):
         parser.add_argument("--" + tool, required=True)
     args = parser.parse_args()
-    tools = Tools(args)
+    # The tools are options of their own: args serves as the tool set.
+    tools = args
     if args.route in SHOWN:
         rig.require_tools(*rig.Weston.tools)
 
