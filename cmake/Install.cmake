@@ -24,14 +24,9 @@ install(EXPORT tiliqTargets NAMESPACE tiliq:: DESTINATION ${TILIQ_CMAKE_DIR})
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/tiliqConfig.cmake.in
   ${PROJECT_BINARY_DIR}/tiliqConfig.cmake
   INSTALL_DESTINATION ${TILIQ_CMAKE_DIR})
-# Before 1.0 every minor release may break the interface.
-if(PROJECT_VERSION_MAJOR EQUAL 0)
-  set(TILIQ_COMPATIBILITY SameMinorVersion)
-else()
-  set(TILIQ_COMPATIBILITY SameMajorVersion)
-endif()
+# The major version changes with the interface, as does the SONAME.
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/tiliqConfigVersion.cmake
-  VERSION ${PROJECT_VERSION} COMPATIBILITY ${TILIQ_COMPATIBILITY})
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/tiliqConfig.cmake ${PROJECT_BINARY_DIR}/tiliqConfigVersion.cmake
   DESTINATION ${TILIQ_CMAKE_DIR})
 
