@@ -68,21 +68,31 @@ struct tiliq_window {
 
 // ---- keyboard ------------------------------------------------------------
 
+// Large enough that a keymap of ordinary size takes a handful of reads.
+constexpr size_t kKeymapChunk = 4096;
+
 static void on_keymap(void *, struct wl_keyboard *, uint32_t format, int32_t fd,
                       uint32_t size) {
     // The keymap is not interpreted, but it is consumed so that the
-    // compositor's side of the file is never left half read by us.
-    if (format == kXkbV1 && size > 0) {
-        char *scratch = static_cast<char *>(malloc(size));
-        if (scratch) {
-            uint32_t got = 0;
-            while (got < size) {
-                ssize_t n = read(fd, scratch + got, size - got);
-                if (n <= 0)
-                    break;
-                got += static_cast<uint32_t>(n);
-            }
-            free(scratch);
+    // compositor's side of the file is never left half read by us. Only what
+    // is ready is taken: a pipe whose writer stays open must not stall the
+    // pump that is dispatching, and the announced size is the compositor's
+    // word, so it bounds the reading but never an allocation.
+    if (format == kXkbV1) {
+        char scratch[kKeymapChunk];
+        uint32_t got = 0;
+        while (got < size) {
+            struct pollfd pfd = {};
+            pfd.fd = fd;
+            pfd.events = POLLIN;
+            if (poll(&pfd, 1, 0) <= 0 || !(pfd.revents & POLLIN))
+                break;
+            const uint32_t missing = size - got;
+            const size_t ask = missing < sizeof(scratch) ? missing : sizeof(scratch);
+            ssize_t n = read(fd, scratch, ask);
+            if (n <= 0)
+                break;
+            got += static_cast<uint32_t>(n);
         }
     }
     close(fd);
@@ -273,6 +283,38 @@ static bool create_shm_buffer(tiliq_buffer *buffer, uint32_t width,
     return true;
 }
 
+// ---- connection ----------------------------------------------------------
+
+// A failed connection stays failed: libwayland keeps its error for good.
+static bool connection_failed(struct wl_display *display) {
+    return wl_display_get_error(display) != 0;
+}
+
+// Sends everything queued, waiting for room while the compositor is slow to
+// read (as libwayland's own dispatch does before it waits for events).
+// Stopping at a full socket would leave the requests in libwayland's small
+// output buffer, and the request that overflows it kills the connection.
+static void flush_all(struct wl_display *display) {
+    while (wl_display_flush(display) < 0 && errno == EAGAIN) {
+        // A failed connection reports its error, EAGAIN included, forever.
+        if (connection_failed(display))
+            return;
+        struct pollfd pfd = {};
+        pfd.fd = wl_display_get_fd(display);
+        pfd.events = POLLOUT;
+        if (poll(&pfd, 1, -1) < 0 && errno != EINTR)
+            return;
+    }
+}
+
+// wl_display_dispatch on a connection that failed with EAGAIN waits for room
+// to flush again and again without end; a failed connection is final.
+static int dispatch_blocking(struct wl_display *display) {
+    if (connection_failed(display))
+        return -1;
+    return wl_display_dispatch(display);
+}
+
 // ---- lifecycle -----------------------------------------------------------
 
 // The one teardown: serves tiliq_destroy and every failure of creation, so
@@ -378,14 +420,18 @@ extern "C" tiliq_window *tiliq_create(uint32_t width, uint32_t height,
     // no buffer may be attached before that configure is acknowledged.
     wl_surface_commit(surface->wl_surface);
     while (!surface->configured) {
-        if (wl_display_dispatch(window->display) < 0) {
+        if (dispatch_blocking(window->display) < 0) {
             fputs("dispatch failed waiting for configure\n", stderr);
             tiliq_destroy_internal(window);
             return nullptr;
         }
     }
 
-    if (!create_shm_buffer(&window->buffer, width, height, surface->stride)) {
+    // libwayland reports a request it could not send (create_pool's
+    // descriptor cannot be duplicated when none is left) only by failing the
+    // connection: such a buffer never reaches the compositor.
+    if (!create_shm_buffer(&window->buffer, width, height, surface->stride) ||
+        connection_failed(window->display)) {
         fputs("create_shm_buffer failed\n", stderr);
         tiliq_destroy_internal(window);
         return nullptr;
@@ -425,22 +471,29 @@ extern "C" void tiliq_present(tiliq_window *window) {
                              static_cast<int32_t>(surface->width),
                              static_cast<int32_t>(surface->height));
     wl_surface_commit(surface->wl_surface);
-    wl_display_flush(window->display);
+    flush_all(window->display);
 }
 
 extern "C" int32_t tiliq_dispatch(tiliq_window *window) {
     if (!window || !window->display)
         return -1;
-    return wl_display_dispatch(window->display);
+    return dispatch_blocking(window->display);
 }
 
 extern "C" int32_t tiliq_poll(tiliq_window *window) {
     if (!window || !window->display)
         return -1;
     struct wl_display *display = window->display;
+    // A failed connection never becomes readable again by itself: without
+    // this the call would report "nothing yet" for ever.
+    if (connection_failed(display))
+        return -1;
     wl_display_dispatch_pending(display);
-    // A full socket or a broken connection shows in the read below.
+    // Never waits: a full socket keeps what is left for the next flush.
     wl_display_flush(display);
+    // Dispatching a protocol error, or a failing flush, ends the connection.
+    if (connection_failed(display))
+        return -1;
     if (wl_display_prepare_read(display) != 0)
         return wl_display_dispatch_pending(display) < 0 ? -1 : 1;
 

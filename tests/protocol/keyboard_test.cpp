@@ -1,8 +1,15 @@
 // Keyboard input against the scripted compositor: which seat supplies the
 // keyboard, keymap handling, and how key events reach the callback.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -198,6 +205,120 @@ TEST(Keyboard, KeymapFromAPipeStopsAtItsEnd) {
     EXPECT_EQ(read(p[0], &rest, 1), 0); // all ten bytes were taken
     close(p[0]);
 }
+
+enum class Pump { Dispatch, Poll };
+
+struct PipeCase {
+    const char *name;
+    Pump pump;
+    size_t written;     // bytes in the pipe when the keymap is sent
+    bool writer_open;   // the write end stays open (the compositor's, say)
+    uint32_t announced;
+    size_t left;        // bytes the client leaves in the pipe
+};
+
+// Parameters show by their names in test listings.
+inline void PrintTo(const PipeCase &c, std::ostream *os) { *os << c.name; }
+
+// Closes the write end of a pipe if the test has not finished in time: a
+// client stuck reading the pipe then comes back and the test fails instead
+// of hanging.
+class Watchdog {
+public:
+    explicit Watchdog(int *writer)
+        : thread_([this, writer] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (!changed_.wait_for(lock, std::chrono::seconds(5), [this] { return done_; })) {
+                  fired_ = true;
+                  close(*writer);
+                  *writer = -1;
+              }
+          }) {}
+    ~Watchdog() { stop(); }
+    // True when it had to close the writer.
+    bool stop() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+        return fired_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool done_ = false;
+    std::atomic<bool> fired_{false};
+    std::thread thread_;
+};
+
+size_t pipe_bytes_left(int reader) {
+    size_t left = 0;
+    char chunk[4096];
+    for (;;) {
+        struct pollfd pfd = {reader, POLLIN, 0};
+        if (poll(&pfd, 1, 0) <= 0 || !(pfd.revents & POLLIN))
+            return left;
+        ssize_t n = read(reader, chunk, sizeof chunk);
+        if (n <= 0)
+            return left;
+        left += static_cast<size_t>(n);
+    }
+}
+
+class KeymapPipes : public ::testing::TestWithParam<PipeCase> {};
+
+TEST_P(KeymapPipes, TakeOnlyWhatIsReadyAndNeverWait) {
+    const PipeCase &c = GetParam();
+    Session s(with_seats(1));
+    ASSERT_NE(s.create(), nullptr);
+    give_keyboard(s);
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
+    const std::string text(c.written, 'k');
+    ASSERT_EQ(write(p[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    if (!c.writer_open) {
+        close(p[1]);
+        p[1] = -1;
+    }
+    const std::vector<int> before = fixture::open_fds();
+    s.compositor.keymap(kXkbV1, p[0], c.announced);
+    Watchdog watchdog(&p[1]);
+    if (c.pump == Pump::Dispatch)
+        EXPECT_GT(tiliq_dispatch(s.window), 0);
+    else
+        EXPECT_EQ(tiliq_poll(s.window), 1);
+    ASSERT_FALSE(watchdog.stop()) << "the call waited for the pipe's writer";
+    EXPECT_EQ(pipe_bytes_left(p[0]), c.left);
+    EXPECT_EQ(fixture::open_fds(), before); // the client's descriptor is closed
+
+    // Keys still arrive afterwards, through the same pump.
+    s.compositor.key(7, 8, 31, 1);
+    if (c.pump == Pump::Dispatch)
+        EXPECT_GT(tiliq_dispatch(s.window), 0);
+    else
+        EXPECT_EQ(tiliq_poll(s.window), 1);
+    EXPECT_EQ(s.keys.calls, (std::vector<Call>{Call{&s.keys, 31, 1}}));
+    if (p[1] >= 0)
+        close(p[1]);
+    close(p[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pipes, KeymapPipes,
+    ::testing::Values(
+        PipeCase{"WriterOpenEmptyDispatch", Pump::Dispatch, 0, true, 4096, 0},
+        PipeCase{"WriterOpenEmptyPoll", Pump::Poll, 0, true, 4096, 0},
+        PipeCase{"WriterOpenPartDispatch", Pump::Dispatch, 3000, true, 10000, 0},
+        PipeCase{"WriterOpenPartPoll", Pump::Poll, 3000, true, 10000, 0},
+        PipeCase{"WriterOpenWholeAnnounced", Pump::Dispatch, 3000, true, 3000, 0},
+        PipeCase{"WriterClosedReadToItsEnd", Pump::Dispatch, 60000, false, 100000, 0},
+        PipeCase{"WriterClosedReadToItsEndPoll", Pump::Poll, 60000, false, 0xffffffffu, 0},
+        PipeCase{"WriterClosedLongerThanAnnounced", Pump::Dispatch, 60000, false, 50001, 9999}),
+    [](const ::testing::TestParamInfo<PipeCase> &info) { return info.param.name; });
 
 TEST(Keyboard, ManyKeymapsLeaveNoDescriptorOpen) {
     Session s(with_seats(1));

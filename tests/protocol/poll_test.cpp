@@ -137,6 +137,29 @@ TEST_F(Poll, EventsAlreadyQueuedAreDispatchedEvenWhenNothingIsReadable) {
     EXPECT_EQ(s.keys.calls, (std::vector<Call>{Call{&s.keys, 44, 1}}));
 }
 
+TEST_F(Poll, AProtocolErrorAlreadyQueuedFailsTheCallThatDispatchesIt) {
+    Session s;
+    ASSERT_NE(s.create(), nullptr);
+    ASSERT_NE(g_display, nullptr);
+    ASSERT_EQ(tiliq_poll(s.window), 0);
+    // wl_display.error, read into the queue without dispatching it.
+    s.compositor.send(1, 0, {fixture::Value::obj(s.compositor.object("wl_surface")),
+                             fixture::Value::u(0), fixture::Value::s("scripted")});
+    ASSERT_EQ(wl_display_prepare_read(g_display), 0);
+    struct pollfd pfd = {wl_display_get_fd(g_display), POLLIN, 0};
+    ASSERT_EQ(__real_poll(&pfd, 1, 5000), 1);
+    ASSERT_EQ(wl_display_read_events(g_display), 0);
+    ASSERT_EQ(wl_display_get_error(g_display), 0);
+
+    std::string err = protocol_test::capture_stderr([&] {
+        EXPECT_EQ(tiliq_poll(s.window), -1);
+        EXPECT_EQ(tiliq_poll(s.window), -1);
+        EXPECT_EQ(tiliq_dispatch(s.window), -1);
+    });
+    EXPECT_EQ(wl_display_get_error(g_display), EPROTO);
+    EXPECT_NE(err.find("scripted"), std::string::npos) << err; // libwayland's report
+}
+
 class FailedCheck : public Poll, public ::testing::WithParamInterface<int> {};
 
 TEST_P(FailedCheck, CountsAsNothingReadableAndTheNextCallReads) {

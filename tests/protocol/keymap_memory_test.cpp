@@ -1,0 +1,79 @@
+// The announced size of a keymap is the compositor's word: a keymap announced
+// as 4 GiB over a small file must not make the client allocate anything of
+// that order. Linked with -Wl,--wrap=malloc,--wrap=calloc,--wrap=realloc, a
+// seam that notes the largest block the library asks for while armed.
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include <gtest/gtest.h>
+
+#include "session.h"
+
+using protocol_test::Session;
+using protocol_test::with_seats;
+
+namespace {
+std::atomic<bool> g_armed{false};
+std::atomic<size_t> g_largest{0};
+
+void note(size_t size) {
+    if (!g_armed)
+        return;
+    size_t seen = g_largest.load();
+    while (size > seen && !g_largest.compare_exchange_weak(seen, size)) {
+    }
+}
+} // namespace
+
+extern "C" void *__real_malloc(size_t);
+extern "C" void *__real_calloc(size_t, size_t);
+extern "C" void *__real_realloc(void *, size_t);
+extern "C" void *__wrap_malloc(size_t size) {
+    note(size);
+    return __real_malloc(size);
+}
+extern "C" void *__wrap_calloc(size_t count, size_t size) {
+    note(count * size);
+    return __real_calloc(count, size);
+}
+extern "C" void *__wrap_realloc(void *p, size_t size) {
+    note(size);
+    return __real_realloc(p, size);
+}
+
+namespace {
+constexpr uint32_t kKeyboard = 2, kXkbV1 = 1;
+using Call = std::tuple<void *, uint32_t, uint32_t>;
+} // namespace
+
+TEST(KeymapMemory, HugeAnnouncedSizeOverASmallFileReadsTheFileInLittleMemory) {
+    Session s(with_seats(1));
+    ASSERT_NE(s.create(), nullptr);
+    s.seat_caps(0, kKeyboard);
+    ASSERT_GT(tiliq_dispatch(s.window), 0);
+    ASSERT_GE(tiliq_poll(s.window), 0);
+    ASSERT_TRUE(s.compositor.wait_request("wl_seat.get_keyboard"));
+
+    int fd = memfd_create("keymap", MFD_CLOEXEC);
+    const std::string text(5000, 'k');
+    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
+    const std::vector<int> before = fixture::open_fds();
+    s.compositor.keymap(kXkbV1, fd, 0xffffffffu);
+    s.compositor.key(1, 2, 30, 1);
+
+    g_largest = 0;
+    g_armed = true;
+    while (s.keys.calls.empty())
+        ASSERT_GT(tiliq_dispatch(s.window), 0);
+    g_armed = false;
+    EXPECT_LT(g_largest.load(), size_t(64) * 1024);
+    // Read to the end of the file, the descriptor closed, the key delivered.
+    EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 5000);
+    EXPECT_EQ(fixture::open_fds(), before);
+    EXPECT_EQ(s.keys.calls, (std::vector<Call>{Call{&s.keys, 30, 1}}));
+    close(fd);
+}
