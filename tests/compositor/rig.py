@@ -805,6 +805,20 @@ class Sway(Compositor):
         return _SwayTypist(self)
 
 
+    def _screenshot(self):
+        fd, path = tempfile.mkstemp(prefix="tiliq-shot-", suffix=".ppm")
+        os.close(fd)
+        try:
+            result = subprocess.run(["grim", "-t", "ppm", path], env=self.env(),
+                                    stdin=subprocess.DEVNULL, capture_output=True,
+                                    timeout=10)
+            if result.returncode != 0:
+                raise OSError("grim: status %d, %r" % (result.returncode, result.stderr))
+            return read_ppm(path)
+        finally:
+            os.unlink(path)
+
+
 class _SwayTypist:
     """Keys through wtype, which uploads its own keymap: the client sees code 1
     for the first distinct key of one wtype run, 2 for the second, and so on.
@@ -848,19 +862,6 @@ class _SwayTypist:
             code = codes.index(key) + 1
             events += [(code, 1), (code, 0)]
         return events
-
-    def _screenshot(self):
-        fd, path = tempfile.mkstemp(prefix="tiliq-shot-", suffix=".ppm")
-        os.close(fd)
-        try:
-            result = subprocess.run(["grim", "-t", "ppm", path], env=self.env(),
-                                    stdin=subprocess.DEVNULL, capture_output=True,
-                                    timeout=10)
-            if result.returncode != 0:
-                raise OSError("grim: status %d, %r" % (result.returncode, result.stderr))
-            return read_ppm(path)
-        finally:
-            os.unlink(path)
 
 
 # Linux input event codes, as mutter and kwin pass them to their clients.
