@@ -1110,14 +1110,31 @@ class Mutter(_SessionCompositor):
                       "ub", code, pressed)
 
     def close_window(self, program, app_id=None):
-        # The close binding acts on the focused window, the only one here.
+        # The binding acts on the focused window, the only one here, and
+        # swallows the press but not the release: released while the window
+        # still lives, the key would reach the program. So it is let go only
+        # once the program has gone (or has failed to go within the time).
         self.press(EVDEV_KEYS["f4"], True)
-        self.press(EVDEV_KEYS["f4"], False)
+        try:
+            wait_until(lambda: not program.alive(), 5)
+        finally:
+            self.press(EVDEV_KEYS["f4"], False)
 
     def keyboard(self):
         return _EvdevTypist(self.press)
 
     def _screenshot(self):
+        # Now and then (a few times in a hundred under load) pipewiresrc never
+        # gets its buffer, though the screen keeps changing; a fresh consumer
+        # gets one at once.
+        for attempt in range(3):
+            try:
+                return self._one_screenshot()
+            except subprocess.TimeoutExpired:
+                log("mutter: screen-cast frame did not come within 3 s, asking again")
+        raise OSError("three screen-cast consumers in a row got no frame")
+
+    def _one_screenshot(self):
         fd, path = tempfile.mkstemp(prefix="tiliq-shot-", suffix=".rgb")
         os.close(fd)
         try:
@@ -1126,7 +1143,7 @@ class Mutter(_SessionCompositor):
                  "num-buffers=1", "!", "videoconvert", "!", "video/x-raw,format=RGB", "!",
                  "filesink", "location=" + path],
                 env=self.service_env(), stdin=subprocess.DEVNULL, capture_output=True,
-                timeout=20)
+                timeout=3)
             if result.returncode != 0:
                 raise OSError("gst-launch-1.0: status %d, %r" % (
                     result.returncode, result.stderr[-500:]))
