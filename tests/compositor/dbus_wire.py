@@ -64,13 +64,14 @@ def split_signature(signature):
 
 
 def _alignment(kind):
+    """The boundary a value of type code kind starts on."""
     if kind in "({xtd":
         return 8
     if kind in "nq":
         return 2
-    if kind in "ybgv":
-        return 1 if kind in "ygv" else 4
-    return 4
+    if kind in "ygv":
+        return 1
+    return 4  # b i u h s o a
 
 
 class _Writer:
