@@ -966,6 +966,7 @@ class _SessionCompositor(Compositor):
             raise ValueError("a %dx%d window does not fit the %dx%d output" % (
                 width, height, self.output[0], self.output[1]))
         self.bus_address = None
+        self.service_names = []
 
     def service_env(self):
         env = base_env()
@@ -991,6 +992,7 @@ class _SessionCompositor(Compositor):
             process = subprocess.Popen(DIE_WITH_TEST + list(args),
                                        env=env or self.service_env(), **options)
         self.services.append(process)
+        self.service_names.append(name)
         return process
 
     def _start_bus(self):
@@ -1010,6 +1012,18 @@ class _SessionCompositor(Compositor):
 
     def _bus(self):
         return dbus_wire.Connection(self.bus_address)
+
+    def _log_tail(self):
+        tail = super()._log_tail()
+        for name in self.service_names:
+            try:
+                with open(os.path.join(self.runtime_dir, name + ".log"), errors="replace") as f:
+                    text = f.read()[-1500:]
+            except OSError:
+                continue
+            if text:
+                tail += "\n--- %s log ---\n%s" % (name, text)
+        return tail
 
     def _wait_bus_name(self, bus, name):
         def owned():
@@ -1050,7 +1064,8 @@ class Mutter(_SessionCompositor):
     def __init__(self, width, height):
         super().__init__(width, height)
         self.bus = None
-        self.node = None
+        self.cast = None  # the screen-cast session
+        self.node = None  # its PipeWire node
         self.remote = None
 
     def _start(self):
@@ -1080,15 +1095,7 @@ class Mutter(_SessionCompositor):
         self.bus = self._bus()
         for name in (self.SCREEN_CAST, self.REMOTE_DESKTOP):
             self._wait_bus_name(self.bus, name)
-        cast = self.SCREEN_CAST
-        (session,) = self.bus.call(cast, "/org/gnome/Mutter/ScreenCast", cast,
-                                   "CreateSession", "a{sv}", {})
-        (stream,) = self.bus.call(cast, session, cast + ".Session", "RecordMonitor",
-                                  "sa{sv}", "Meta-0",
-                                  {"cursor-mode": dbus_wire.Variant("u", 0)})
-        self.bus.subscribe("type='signal',interface='%s.Stream',path='%s'" % (cast, stream))
-        self.bus.call(cast, session, cast + ".Session", "Start")
-        (self.node,) = self.bus.wait_signal(cast + ".Stream", "PipeWireStreamAdded")
+        self._start_cast()
         # The session lives as long as this connection. Its virtual keyboard
         # comes into being with the first key, which is swallowed, and a stray
         # release of it may follow: both happen now, before any client exists.
@@ -1098,6 +1105,18 @@ class Mutter(_SessionCompositor):
         self.bus.call(remote, self.remote, remote + ".Session", "Start")
         self.press(EVDEV_KEYS["shift"], True)
         self.press(EVDEV_KEYS["shift"], False)
+
+    def _start_cast(self):
+        """A screen-cast session of the whole monitor, without the pointer."""
+        cast = self.SCREEN_CAST
+        (self.cast,) = self.bus.call(cast, "/org/gnome/Mutter/ScreenCast", cast,
+                                     "CreateSession", "a{sv}", {})
+        (stream,) = self.bus.call(cast, self.cast, cast + ".Session", "RecordMonitor",
+                                  "sa{sv}", "Meta-0",
+                                  {"cursor-mode": dbus_wire.Variant("u", 0)})
+        self.bus.subscribe("type='signal',interface='%s.Stream',path='%s'" % (cast, stream))
+        self.bus.call(cast, self.cast, cast + ".Session", "Start")
+        (self.node,) = self.bus.wait_signal(cast + ".Stream", "PipeWireStreamAdded")
 
     def _disconnect(self):
         if self.bus is not None:
@@ -1124,15 +1143,19 @@ class Mutter(_SessionCompositor):
         return _EvdevTypist(self.press)
 
     def _screenshot(self):
-        # Now and then (a few times in a hundred under load) pipewiresrc never
-        # gets its buffer, though the screen keeps changing; a fresh consumer
-        # gets one at once.
+        # Rarely (about once in a hundred tests under load) a screen-cast
+        # stream never gives a consumer a frame, neither the first nor later
+        # ones, though the screen keeps changing: a new stream is made then.
         for attempt in range(3):
             try:
                 return self._one_screenshot()
             except subprocess.TimeoutExpired:
-                log("mutter: screen-cast frame did not come within 3 s, asking again")
-        raise OSError("three screen-cast consumers in a row got no frame")
+                log("mutter: no screen-cast frame from node %d within 3 s; "
+                    "starting a new stream" % self.node)
+                cast = self.SCREEN_CAST
+                self.bus.call(cast, self.cast, cast + ".Session", "Stop")
+                self._start_cast()
+        raise OSError("three screen-cast streams in a row gave no frame")
 
     def _one_screenshot(self):
         fd, path = tempfile.mkstemp(prefix="tiliq-shot-", suffix=".rgb")
