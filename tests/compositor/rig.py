@@ -152,9 +152,11 @@ class Image:
 
     def _rows_at(self, picture, x, y):
         row_bytes, wanted = self.width * 3, picture.width * 3
-        return all(self.rgb[(y + row) * row_bytes + x * 3:(y + row) * row_bytes + x * 3 + wanted]
-                   == picture.rgb[row * wanted:(row + 1) * wanted]
-                   for row in range(picture.height))
+        for row in range(picture.height):
+            start = (y + row) * row_bytes + x * 3
+            if self.rgb[start:start + wanted] != picture.rgb[row * wanted:(row + 1) * wanted]:
+                return False
+        return True
 
     def row_spots(self, row):
         """Every (x, y) where the pixels of row start, in reading order."""
@@ -1017,7 +1019,8 @@ class _SessionCompositor(Compositor):
         tail = super()._log_tail()
         for name in self.service_names:
             try:
-                with open(os.path.join(self.runtime_dir, name + ".log"), errors="replace") as f:
+                path = os.path.join(self.runtime_dir, name + ".log")
+                with open(path, errors="replace") as f:
                     text = f.read()[-1500:]
             except OSError:
                 continue
