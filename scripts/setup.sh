@@ -14,10 +14,12 @@ TILIQ_DEMO_PACKAGES="python3 weston util-linux"
 # To run every test: valgrind, four real compositors and their tools (grim for
 # sway's screenshots, wtype for keys, setpriv to run sway as a normal user;
 # a session bus for mutter and kwin, PipeWire and GStreamer for mutter's
-# screenshots), and Mesa's software GL for weston's GL renderer and kwin.
+# screenshots), Mesa's software GL for weston's GL renderer and kwin, and an
+# aarch64 cross compiler and emulator for the rasterizer's NEON path.
 TILIQ_TEST_PACKAGES="$TILIQ_DEMO_PACKAGES valgrind sway grim wtype libegl-mesa0
   libgl1-mesa-dri dbus-daemon mutter pipewire wireplumber gstreamer1.0-pipewire
-  gstreamer1.0-tools gstreamer1.0-plugins-base kwin-wayland"
+  gstreamer1.0-tools gstreamer1.0-plugins-base kwin-wayland
+  g++-aarch64-linux-gnu qemu-user-static"
 
 tiliq_missing_packages() {
     local package missing=""
