@@ -11,12 +11,15 @@ TILIQ_BUILD_PACKAGES="cmake g++ make pkg-config libwayland-dev wayland-protocols
 # To run the demo headless: weston (weston-screenshooter is part of it) and
 # the Python 3 that drives it.
 TILIQ_DEMO_PACKAGES="python3 weston util-linux"
-# To run every test: valgrind, two real compositors and their tools (grim for
-# sway's screenshots, wtype for keys, setpriv to run sway as a normal user),
-# and Mesa's software GL for weston's GL renderer; an aarch64 cross compiler
-# and emulator for the rasterizer's NEON path.
+# To run every test: valgrind, four real compositors and their tools (grim for
+# sway's screenshots, wtype for keys, setpriv to run sway as a normal user;
+# a session bus for mutter and kwin, PipeWire and GStreamer for mutter's
+# screenshots), Mesa's software GL for weston's GL renderer and kwin, and an
+# aarch64 cross compiler and emulator for the rasterizer's NEON path.
 TILIQ_TEST_PACKAGES="$TILIQ_DEMO_PACKAGES valgrind sway grim wtype libegl-mesa0
-  libgl1-mesa-dri g++-aarch64-linux-gnu qemu-user-static"
+  libgl1-mesa-dri dbus-daemon mutter pipewire wireplumber gstreamer1.0-pipewire
+  gstreamer1.0-tools gstreamer1.0-plugins-base kwin-wayland
+  g++-aarch64-linux-gnu qemu-user-static"
 # To build and run the fuzz targets: clang with libFuzzer and the sanitizers'
 # runtimes.
 TILIQ_FUZZ_PACKAGES="clang libclang-rt-14-dev"

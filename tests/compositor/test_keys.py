@@ -1,76 +1,65 @@
 #!/usr/bin/env python3
-"""Keys typed under sway reach the program's key callback as the raw codes
-the compositor sends, one line per press and per release, in order.
+"""Keys typed under a real compositor reach the program's key callback as the
+raw codes the compositor sends, one line per press and per release, in order.
 
-wtype uploads its own keymap, so the codes are 1 for the first distinct key
-of one wtype run and 2 for the second; evdev values (30 for A) or codes with
-8 added would show a translation that must not happen."""
+Under sway, wtype uploads its own keymap, so the codes are 1 for the first
+distinct key of one wtype run and 2 for the second; mutter and kwin send
+Linux input codes (30 for A, 48 for B). Codes with 8 added, or evdev values
+under sway, would show a translation that must not happen."""
 
 import os
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import rig  # noqa: E402
 
 STYLES = {
-    # size, what stdout holds before any key, one key line
-    "standalone": ("320x200", "", lambda code, state: "key=%u state=%u\n" % (code, state)),
-    "raster": ("800x480", rig.RASTER_DEMO_STDOUT,
-               lambda code, state: "key %s: %u\n" % ("down" if state else "up  ", code)),
+    # size, what stdout holds before any key, the program's key lines
+    "standalone": ("320x200", "", rig.KEY_LINES["standalone"]),
+    "raster": ("800x480", rig.RASTER_DEMO_STDOUT, rig.KEY_LINES["raster"]),
 }
 
-# One wtype run per entry, and the (code, state) events it must produce.
-TYPING = [
-    (["-k", "a"], [(1, 1), (1, 0)]),
-    (["-k", "a", "-k", "b"], [(1, 1), (1, 0), (2, 1), (2, 0)]),
-]
+# The keys of one typing burst each: pressed and released in turn.
+TYPING = [["a"], ["a", "b"]]
 
 
 def main():
-    parser = rig.arguments(with_compositor=False)
+    parser = rig.arguments()
     parser.add_argument("--style", required=True, choices=sorted(STYLES))
+    parser.add_argument("--capture", help="capture tool giving raster_demo's picture, for "
+                                          "compositors known to focus a window once shown")
     args = parser.parse_args()
     size, header, key_line = STYLES[args.style]
     width, height = (int(v) for v in size.split("x"))
-    rig.require_tools("wtype")
-    compositor = rig.compositor("sway", width, height)
+    compositor = rig.compositor(args.compositor, width, height, keys=True)
+
+    def picture():
+        if args.capture:
+            return rig.captured(args.capture, args.program, args.artifacts)
+        if args.style != "standalone":
+            raise rig.Failure("%s needs --capture to see the window" % compositor.name)
+        return rig.ramp(width, height)
 
     def body():
         with compositor:
-            # Without a real input device the seat has a keyboard only while a
-            # virtual one exists; each wtype run adds and removes its own, and
-            # a press can be lost in between. A long-lived one holds the seat.
-            holder = compositor.spawn(["wtype", "-s", "600000"], name="wtype holder")
-            try:
-                rig.expect(rig.wait_until(compositor.keyboards, 5, 0.01),
-                           "sway lists no keyboard with the holder running; %s" %
-                           holder.describe())
+            with compositor.keyboard() as typist:
                 program = compositor.spawn([args.program])
-                compositor.wait_mapped(program.pid, focused=True)
+                compositor.wait_focused(program, picture, args.artifacts)
                 expected = header
-                for wtype_args, events in TYPING:
+                for keys in TYPING:
                     before = len(expected)
-                    result = subprocess.run(["wtype"] + wtype_args, env=compositor.env(),
-                                            stdin=subprocess.DEVNULL, capture_output=True,
-                                            timeout=10)
-                    rig.expect(result.returncode == 0, "wtype %s: status %d, %r" % (
-                        " ".join(wtype_args), result.returncode, result.stderr))
+                    events = typist.type(keys)
                     expected += "".join(key_line(code, state) for code, state in events)
                     if not rig.wait_until(lambda: len(program.stdout()) >= len(expected), 5):
-                        raise rig.Failure("after wtype %s stdout is %r, expected %r" % (
-                            " ".join(wtype_args), program.stdout(), expected))
-                    rig.expect(program.stdout() == expected, "after wtype %s stdout is %r, "
-                               "expected %r" % (" ".join(wtype_args), program.stdout(),
-                                                expected))
-                    rig.log("wtype %s: %r" % (" ".join(wtype_args),
-                                              program.stdout()[before:]))
-                compositor.swaymsg("[pid=%d] kill" % program.pid)
+                        raise rig.Failure("after keys %s stdout is %r, expected %r" % (
+                            keys, program.stdout(), expected))
+                    rig.expect(program.stdout() == expected, "after keys %s stdout is %r, "
+                               "expected %r" % (keys, program.stdout(), expected))
+                    rig.log("keys %s: %r" % (keys, program.stdout()[before:]))
+                compositor.close_window(program)
                 rig.expect_exit(program, 0)
                 rig.expect(program.stdout() == expected,
                            "stdout at exit %r, expected %r" % (program.stdout(), expected))
-            finally:
-                holder.kill()
 
     rig.run_test(body)
 

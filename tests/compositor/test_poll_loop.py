@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """A program that redraws every frame and pumps events with tiliq_poll gets
-its later frames on screen, and its loop ends through the close flag (sway)
-or through tiliq_poll's -1 when the compositor goes away (weston)."""
+its later frames on screen, and its loop ends through the close flag (sway,
+mutter, kwin) or through tiliq_poll's -1 when the compositor goes away
+(weston)."""
 
 import os
+import re
 import sys
 import time
 
@@ -19,12 +21,27 @@ def frame_lines(program):
             if line.startswith("frame ")]
 
 
+# A row of the window: WIDTH pixels of one colour with poll_loop's blue.
+WINDOW_ROW = re.compile(rb"(?s)(..%s)\1{%d}" % (re.escape(bytes([BLUE])), WIDTH - 1))
+
+
 def frame_of(image):
-    """The frame number a screenshot shows, or None when it shows no frame."""
-    red, green, blue = image.pixel(0, 0)
-    if blue != BLUE or image.rgb != bytes((red, green, blue)) * (image.width * image.height):
-        return None
-    return red | green << 8
+    """The frame number a screenshot shows, or None when it shows no frame:
+    the window is a WIDTH x HEIGHT block of one colour, wherever it is."""
+    at = 0
+    while True:
+        match = WINDOW_ROW.search(image.rgb, at)
+        if match is None:
+            return None
+        pixel = match.start() // 3
+        x, y = pixel % image.width, pixel // image.width
+        if match.start() % 3 == 0 and x + WIDTH <= image.width:
+            if y + HEIGHT > image.height:
+                return None
+            red, green, blue = image.pixel(x, y)
+            if image.crop(x, y, WIDTH, HEIGHT).rgb == match.group(1) * (WIDTH * HEIGHT):
+                return red | green << 8
+        at = match.start() + 1
 
 
 def main():
@@ -60,9 +77,8 @@ def main():
             rig.log("%s: frame %d presented, frame %d on screen after %.0f ms, %d "
                     "screenshot(s)" % (compositor.name, presented, shown,
                                        (time.monotonic() - started) * 1000, tries))
-            if args.compositor == "sway":
-                compositor.wait_mapped(program.pid)
-                compositor.swaymsg("[pid=%d] kill" % program.pid)
+            if compositor.can_close:
+                compositor.close_window(program)
                 ending = "closed"
             else:
                 compositor.terminate()

@@ -35,7 +35,7 @@ int main(int argc, char **argv) {
         int32_t polled;
         while ((polled = tiliq_poll(window)) > 0) {
         }
-        if (polled < 0 || tiliq_dispatch(window) < 0)
+        if (polled < 0 || tiliq_should_close(window) || tiliq_dispatch(window) < 0)
             break;
     }
     tiliq_destroy(window);

@@ -1,0 +1,66 @@
+# What `cmake --install` and the Debian package put on a system: tiliq.h and
+# the Tovi headers, the library, pkg-config files for both and a CMake
+# package giving tiliq::tiliq and tiliq::tovi. The generated xdg-shell glue
+# is compiled into the library and never installed.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(TILIQ_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tiliq)
+set(TILIQ_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+set_target_properties(tiliq PROPERTIES EXPORT_NAME tiliq)
+set_target_properties(tovi PROPERTIES EXPORT_NAME tovi)
+install(TARGETS tiliq tovi EXPORT tiliqTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/tiliq/tiliq.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+# Every header of the folder, subfolders included, whatever their number.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/tovi/Tovi DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
+  FILES_MATCHING PATTERN "*.hpp" PATTERN "*.h")
+
+install(EXPORT tiliqTargets NAMESPACE tiliq:: DESTINATION ${TILIQ_CMAKE_DIR})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/tiliqConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/tiliqConfig.cmake
+  INSTALL_DESTINATION ${TILIQ_CMAKE_DIR})
+# The major version changes with the interface, as does the SONAME.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/tiliqConfigVersion.cmake
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/tiliqConfig.cmake ${PROJECT_BINARY_DIR}/tiliqConfigVersion.cmake
+  DESTINATION ${TILIQ_CMAKE_DIR})
+
+# The .pc files name the prefix they are installed into, which is known only
+# at install time (`cmake --install --prefix`, or /usr for the Debian package):
+# the prefix is filled in then, everything else now.
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
+  message(FATAL_ERROR "CMAKE_INSTALL_LIBDIR and CMAKE_INSTALL_INCLUDEDIR must be relative to the prefix")
+endif()
+get_target_property(TILIQ_TYPE tiliq TYPE)
+if(TILIQ_TYPE STREQUAL "STATIC_LIBRARY")
+  # pkg-config gives the libraries of private requirements only with --static;
+  # a static library is unusable without them, so they are in Libs as well and
+  # the plain `pkg-config --libs tiliq` links.
+  list(TRANSFORM WAYLAND_CLIENT_LIBRARIES PREPEND -l OUTPUT_VARIABLE TILIQ_PC_WAYLAND)
+  string(REPLACE ";" " " TILIQ_PC_LIBS "-L\${libdir} -ltiliq;${TILIQ_PC_WAYLAND}")
+else()
+  set(TILIQ_PC_LIBS "-L\${libdir} -ltiliq")
+endif()
+set(TILIQ_PC_PREFIX "@TILIQ_PC_PREFIX@")
+foreach(name tiliq tovi)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/${name}.pc.in
+    ${PROJECT_BINARY_DIR}/pkgconfig/${name}.pc.in @ONLY)
+endforeach()
+install(CODE "
+  get_filename_component(TILIQ_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\" ABSOLUTE)
+  foreach(name tiliq tovi)
+    set(file \"\$ENV{DESTDIR}\${TILIQ_PC_PREFIX}/${TILIQ_PKGCONFIG_DIR}/\${name}.pc\")
+    message(STATUS \"Installing: \${file}\")
+    configure_file(\"${PROJECT_BINARY_DIR}/pkgconfig/\${name}.pc.in\" \"\${file}\" @ONLY)
+    list(APPEND CMAKE_INSTALL_MANIFEST_FILES \"\${file}\")
+  endforeach()
+")
+
+if(TILIQ_TOP_LEVEL)
+  include(${CMAKE_CURRENT_LIST_DIR}/Package.cmake)
+endif()
