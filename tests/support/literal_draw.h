@@ -147,8 +147,9 @@ struct Canvas {
                 return Split{1, {{t.y, m.y, t.x, m.x, t.x, b.x}}};
             return Split{1, {{t.y, m.y, t.x, b.x, t.x, m.x}}};
         }
-        const int32_t q = (static_cast<int32_t>(m.y) - t.y) * (static_cast<int32_t>(b.x) - t.x) /
-                          (static_cast<int32_t>(b.y) - t.y);
+        // 64 bits: rows and columns up to 65535 multiply past int32.
+        const int64_t q = (static_cast<int64_t>(m.y) - t.y) * (static_cast<int64_t>(b.x) - t.x) /
+                          (static_cast<int64_t>(b.y) - t.y);
         const uint16_t u = static_cast<uint16_t>(t.x + q);
         if (m.x < u)
             return Split{2, {{t.y, m.y, t.x, m.x, t.x, u}, {m.y, b.y, m.x, b.x, u, b.x}}};
