@@ -1,0 +1,528 @@
+// Tovi against pixman, the literal per-pixel form of the rules and a plain
+// read+write loop, in one process, with interleaved repetitions.
+//
+//   build/bench/raster_vs_pixman [--quick] [--filter=TEXT] [--analysis]
+//
+// Every row is one operation on one buffer that all its contenders share:
+//   tovi     the operation through Tovi::Draw (traces included, sent to /dev/null)
+//   pixman   pixman's nearest equivalent, into the same buffer as x8r8g8b8
+//   literal  the same operation through tests/support/literal_draw.h
+//   ceiling  load, OR, store over as many pixels of the buffer: the memory
+//            traffic of a blend without its arithmetic
+// A repetition times one batch of each contender (about 10 ms each, 1 ms with
+// --quick), the contender that starts moving by one every repetition; the
+// table shows medians. All contenders are credited with the same pixel count:
+// the pixels Tovi's operation changes (for lines, the pixels each line
+// blends, overlaps counted again).
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <pixman.h>
+
+#include "Tovi/Tovi.hpp"
+#include "literal_draw.h"
+#include "window_stub.h"
+
+#ifndef BENCH_BUILD_FLAGS
+#define BENCH_BUILD_FLAGS "?"
+#endif
+
+namespace {
+
+const Tovi::Color kTranslucent{176, 11, 105, 64};
+const Tovi::Color kOpaque{176, 11, 105, 255};
+const Tovi::Color kGreen{0, 255, 0, 255};
+
+// Hands a value over as if it came from elsewhere: the colours of a program
+// are rarely compile-time constants, and a literal loop that knew a = 255
+// would fold its blend into a store.
+template <typename T>
+T hide(T value) {
+    asm volatile("" : "+m"(value));
+    return value;
+}
+
+// A window's worth of pixels seen by all three drawing codes: Tovi and the
+// literal form through the window record, pixman through an image that
+// wraps the same memory.
+class Surface {
+public:
+    Surface(uint32_t width, uint32_t height)
+        : words_(static_cast<size_t>(width) * height), window_{width, height, width * 4, bytes()} {
+        image_ = pixman_image_create_bits(PIXMAN_x8r8g8b8, static_cast<int>(width), static_cast<int>(height),
+                                          words_.data(), static_cast<int>(width * 4));
+        paint_background();
+    }
+    ~Surface() { pixman_image_unref(image_); }
+    Surface(const Surface &) = delete;
+    Surface &operator=(const Surface &) = delete;
+
+    // The demo's background: red grows to the right, blue downwards.
+    void paint_background() {
+        for (uint32_t y = 0; y < window_.height; ++y)
+            for (uint32_t x = 0; x < window_.width; ++x) {
+                uint8_t *p = bytes() + (static_cast<size_t>(y) * window_.width + x) * 4;
+                p[0] = static_cast<uint8_t>(y * 255u / window_.height);
+                p[1] = 0;
+                p[2] = static_cast<uint8_t>(x * 255u / window_.width);
+                p[3] = 255;
+            }
+    }
+
+    uint8_t *bytes() { return reinterpret_cast<uint8_t *>(words_.data()); }
+    size_t pixel_count() const { return words_.size(); }
+    Tovi::Draw draw() { return Tovi::Draw{bytes(), &window_}; }
+    Literal::Canvas literal() { return Literal::Canvas{bytes(), &window_}; }
+    pixman_image_t *image() { return image_; }
+    std::vector<uint32_t> &words() { return words_; }
+
+private:
+    std::vector<uint32_t> words_;
+    tiliq_window window_;
+    pixman_image_t *image_;
+};
+
+// The memory ceiling: every pixel loaded, its fourth byte set, stored back.
+void read_write(uint8_t *p, size_t pixels) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i k = _mm_set1_epi32(static_cast<int>(0xff000000u));
+    for (; i + 4 <= pixels; i += 4) {
+        __m128i *q = reinterpret_cast<__m128i *>(p + 4 * i);
+        _mm_storeu_si128(q, _mm_or_si128(_mm_loadu_si128(q), k));
+    }
+#endif
+    for (; i < pixels; ++i)
+        p[4 * i + 3] |= 0xff;
+}
+
+double now_ns() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1e9 + t.tv_nsec;
+}
+
+// pixman's solid colours are premultiplied, 16 bits per channel.
+pixman_color_t premultiplied(Tovi::Color c) {
+    const auto channel = [&](uint8_t v) { return static_cast<uint16_t>((v * c.a + 127) / 255 * 257); };
+    return pixman_color_t{channel(c.r), channel(c.g), channel(c.b), static_cast<uint16_t>(c.a * 257)};
+}
+
+// Gradient stops are given straight and premultiplied by pixman as it walks.
+pixman_color_t straight(Tovi::Color c) {
+    return pixman_color_t{static_cast<uint16_t>(c.r * 257), static_cast<uint16_t>(c.g * 257),
+                          static_cast<uint16_t>(c.b * 257), static_cast<uint16_t>(c.a * 257)};
+}
+
+pixman_point_fixed_t fixed_point(int x, int y) {
+    return pixman_point_fixed_t{pixman_int_to_fixed(x), pixman_int_to_fixed(y)};
+}
+
+struct Contender {
+    std::string name;
+    std::function<void()> run;
+};
+
+struct Row {
+    std::string name;
+    std::shared_ptr<Surface> surface;
+    uint64_t pixels = 0;
+    std::function<void()> tovi, pixman, literal;
+    std::string pixman_note; // what pixman does for this row
+};
+
+// The scratch tables the literal form needs for any figure.
+std::vector<int16_t> scratch_a(65536), scratch_b(65536);
+
+// Pixels whose fourth byte an operation sets, on a surface whose fourth
+// bytes were all cleared first.
+uint64_t changed_pixels(Surface &s, const std::function<void()> &op) {
+    for (uint32_t &w : s.words())
+        w &= 0x00ffffffu;
+    op();
+    uint64_t n = 0;
+    for (uint32_t w : s.words())
+        n += (w >> 24) == 0xff;
+    s.paint_background();
+    return n;
+}
+
+struct Lcg {
+    uint64_t state;
+    uint32_t next(uint32_t bound) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>((state >> 33) % bound);
+    }
+};
+
+// The demo's figures, in its order, background excluded.
+template <typename Canvas, typename Trapezoid, typename Triangle, typename Gradient>
+void demo_scene(const Canvas &d, Trapezoid trapezoid, Triangle triangle, Gradient gradient) {
+    const Tovi::Color translucent = hide(kTranslucent), green = hide(green);
+    d.rect({69, 69}, {420, 420}, translucent);
+    gradient(Tovi::Coord2{200, 200}, Tovi::Coord2{600, 400}, hide(Tovi::Color{255, 0, 0, 255}), hide(Tovi::Color{0, 0, 255, 255}),
+             hide(Tovi::Color{0, 0, 0, 0}), hide(Tovi::Color{255, 0, 0, 255}));
+    trapezoid(300, 400, 360, 380, 600, 400, green);
+    triangle(Tovi::Triangle{200, 100, 240, 200, 320, 300}, green);
+    d.point({387, 43}, green);
+    d.line({300, 100}, {250, 469}, green);
+    d.line({250, 100}, {300, 469}, green);
+    d.line({300, 100}, {469, 250}, green);
+    d.line({469, 100}, {300, 250}, green);
+    d.line({100, 300}, {250, 469}, green);
+    d.line({250, 300}, {100, 469}, green);
+    d.line({100, 300}, {469, 250}, green);
+    d.line({469, 300}, {100, 250}, green);
+}
+
+void tovi_scene(const Tovi::Draw &d) {
+    demo_scene(
+        d, [&](auto... a) { d.trapezoid(a...); }, [&](auto... a) { d.triangle(a...); },
+        [&](auto... a) { d.gradient(a...); });
+}
+
+void literal_scene(const Literal::Canvas &d) {
+    demo_scene(
+        d, [&](auto... a) { d.trapezoid(a..., scratch_a.data(), scratch_b.data()); },
+        [&](auto... a) { d.triangle(a..., scratch_a.data(), scratch_b.data()); },
+        [&](auto... a) { d.gradient(a..., scratch_a.data(), scratch_b.data()); });
+}
+
+std::vector<Row> make_rows(bool analysis) {
+    std::vector<Row> rows;
+    auto small = std::make_shared<Surface>(800, 480);
+    auto large = std::make_shared<Surface>(3840, 2160);
+
+    const auto rect_row = [&](const char *name, std::shared_ptr<Surface> s, uint32_t w, uint32_t h, Tovi::Color c) {
+        Row r;
+        r.name = name;
+        r.surface = s;
+        const Tovi::Draw d = s->draw();
+        const Literal::Canvas l = s->literal();
+        const int32_t iw = static_cast<int32_t>(w), ih = static_cast<int32_t>(h);
+        r.tovi = [=] { d.rect({0, 0}, {iw, ih}, hide(c)); };
+        r.literal = [=] { l.rect({0, 0}, {iw, ih}, hide(c)); };
+        const pixman_color_t pc = premultiplied(c);
+        pixman_image_t *image = s->image();
+        r.pixman = [=] {
+            const pixman_box32_t box{0, 0, iw, ih};
+            pixman_image_fill_boxes(PIXMAN_OP_OVER, image, &pc, 1, &box);
+        };
+        r.pixman_note = "OVER fill of a solid";
+        rows.push_back(r);
+    };
+    rect_row("translucent rect 800x480 (a = 64)", small, 800, 480, kTranslucent);
+    rect_row("translucent rect 3840x2160 (a = 64)", large, 3840, 2160, kTranslucent);
+    rect_row("opaque rect 800x480", small, 800, 480, kOpaque);
+
+    // pixman fills a solid source through an a8 mask it rasterizes itself.
+    const auto solid = [](Tovi::Color c) {
+        const pixman_color_t pc = premultiplied(c);
+        return pixman_image_create_solid_fill(&pc);
+    };
+    static pixman_image_t *green = solid(kGreen), *translucent = solid(kTranslucent);
+    const auto triangle_row = [&](const char *name, Tovi::Triangle t, Tovi::Color c, pixman_image_t *source) {
+        Row r;
+        r.name = name;
+        r.surface = small;
+        const Tovi::Draw d = small->draw();
+        const Literal::Canvas l = small->literal();
+        r.tovi = [=] { d.triangle(t, hide(c)); };
+        r.literal = [=] { l.triangle(t, hide(c), scratch_a.data(), scratch_b.data()); };
+        const pixman_triangle_t pt{fixed_point(t.x0, t.y0), fixed_point(t.x1, t.y1), fixed_point(t.x2, t.y2)};
+        pixman_image_t *image = small->image();
+        r.pixman = [=] { pixman_composite_triangles(PIXMAN_OP_OVER, source, image, PIXMAN_a8, 0, 0, 0, 0, 1, &pt); };
+        r.pixman_note = "composite_triangles, a8 mask";
+        rows.push_back(r);
+    };
+    triangle_row("half-screen triangle (0,0)(799,0)(0,479), a = 64", Tovi::Triangle{0, 0, 799, 0, 0, 479},
+                 kTranslucent, translucent);
+    triangle_row("demo's triangle (200,100)(240,200)(320,300), opaque", Tovi::Triangle{200, 100, 240, 200, 320, 300},
+                 kGreen, green);
+
+    {
+        Row r;
+        r.name = "demo's trapezoid (300,400,360,380,600,400), opaque";
+        r.surface = small;
+        const Tovi::Draw d = small->draw();
+        const Literal::Canvas l = small->literal();
+        r.tovi = [=] { d.trapezoid(300, 400, 360, 380, 600, 400, hide(kGreen)); };
+        r.literal = [=] { l.trapezoid(300, 400, 360, 380, 600, 400, hide(kGreen), scratch_a.data(), scratch_b.data()); };
+        // Tovi's rows and columns are inclusive; pixman's edges bound areas.
+        pixman_trapezoid_t pt;
+        pt.top = pixman_int_to_fixed(300);
+        pt.bottom = pixman_int_to_fixed(401);
+        pt.left = pixman_line_fixed_t{fixed_point(360, 300), fixed_point(380, 401)};
+        pt.right = pixman_line_fixed_t{fixed_point(601, 300), fixed_point(401, 401)};
+        pixman_image_t *image = small->image();
+        r.pixman = [=] { pixman_composite_trapezoids(PIXMAN_OP_OVER, green, image, PIXMAN_a8, 0, 0, 0, 0, 1, &pt); };
+        r.pixman_note = "composite_trapezoids, a8 mask";
+        rows.push_back(r);
+    }
+
+    {
+        Row r;
+        r.name = "gradient 400x200 at (200,140)";
+        r.surface = small;
+        const Tovi::Draw d = small->draw();
+        const Literal::Canvas l = small->literal();
+        const Tovi::Color tl{255, 0, 0, 255}, tr{0, 0, 255, 255}, bl{0, 0, 0, 0}, br{255, 0, 0, 255};
+        r.tovi = [=] { d.gradient({200, 140}, {599, 339}, hide(tl), hide(tr), hide(bl), hide(br)); };
+        r.literal = [=] { l.gradient({200, 140}, {599, 339}, hide(tl), hide(tr), hide(bl), hide(br), scratch_a.data(), scratch_b.data()); };
+        // Tovi mixes along both axes; pixman's nearest is a ramp along the
+        // diagonal, between the top corners' colours (the bottom-right one
+        // equals the top-left one). A horizontal ramp would not compare:
+        // pixman computes its one row once and copies it down.
+        static pixman_image_t *ramp = nullptr;
+        if (!ramp) {
+            const pixman_point_fixed_t p1 = fixed_point(200, 140), p2 = fixed_point(599, 339);
+            const pixman_gradient_stop_t stops[2] = {{pixman_int_to_fixed(0), straight(tl)},
+                                                     {pixman_int_to_fixed(1), straight(tr)}};
+            ramp = pixman_image_create_linear_gradient(&p1, &p2, stops, 2);
+        }
+        pixman_image_t *image = small->image();
+        r.pixman = [=] { pixman_image_composite32(PIXMAN_OP_OVER, ramp, nullptr, image, 200, 140, 0, 0, 200, 140, 400, 200); };
+        r.pixman_note = "2-stop linear gradient along the diagonal, OVER";
+        rows.push_back(r);
+    }
+
+    {
+        Row r;
+        r.name = "2000 random lines";
+        r.surface = small;
+        auto lines = std::make_shared<std::vector<std::pair<Tovi::Coord2, Tovi::Coord2>>>();
+        Lcg rng{2026};
+        for (int i = 0; i < 2000; ++i) {
+            const Tovi::Coord2 a{static_cast<int32_t>(rng.next(800)), static_cast<int32_t>(rng.next(480))};
+            const Tovi::Coord2 b{static_cast<int32_t>(rng.next(800)), static_cast<int32_t>(rng.next(480))};
+            lines->push_back({a, b});
+            r.pixels += static_cast<uint64_t>(std::max(abs(b.x - a.x), abs(b.y - a.y)));
+        }
+        const Tovi::Draw d = small->draw();
+        const Literal::Canvas l = small->literal();
+        r.tovi = [=] {
+            for (const auto &p : *lines)
+                d.line(p.first, p.second, hide(kTranslucent));
+        };
+        r.literal = [=] {
+            for (const auto &p : *lines)
+                l.line(p.first, p.second, hide(kTranslucent));
+        };
+        rows.push_back(r);
+    }
+
+    {
+        Row r;
+        r.name = "demo scene (background excluded)";
+        r.surface = small;
+        const Tovi::Draw d = small->draw();
+        const Literal::Canvas l = small->literal();
+        r.tovi = [=] { tovi_scene(d); };
+        r.literal = [=] { literal_scene(l); };
+        rows.push_back(r);
+    }
+
+    if (analysis) {
+        // What the demo's triangle costs before a pixel is filled: its two
+        // traces, written exactly as the triangle writes them.
+        Row r;
+        r.name = "analysis: demo triangle's two traces alone";
+        r.surface = small;
+        const Tovi::Draw d = small->draw();
+        r.pixels = changed_pixels(*small, [=] { d.triangle({200, 100, 240, 200, 320, 300}, kGreen); });
+        r.tovi = [] {
+            printf("(%u, %u, %u, %u, %u, %u)", 100u, 200u, 200u, 240u, 200u, 260u);
+            printf("(%u, %u, %u, %u, %u, %u)", 200u, 300u, 240u, 320u, 260u, 320u);
+        };
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+struct Stats {
+    double median = 0, spread = 0; // ns per call; interquartile range over median
+};
+
+Stats stats(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    Stats s;
+    s.median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    s.spread = (v[(3 * n) / 4] - v[n / 4]) / s.median;
+    return s;
+}
+
+// Calls per batch so that one batch takes at least target_ns; this also
+// warms the buffer, the caches and pixman's lazily built paths.
+uint64_t calibrate(const std::function<void()> &run, double target_ns) {
+    run();
+    uint64_t calls = 1;
+    for (;;) {
+        const double t0 = now_ns();
+        for (uint64_t i = 0; i < calls; ++i)
+            run();
+        const double t = now_ns() - t0;
+        if (t >= target_ns)
+            return calls;
+        calls = t <= 0 ? calls * 16 : std::max(calls + 1, static_cast<uint64_t>(calls * 1.2 * target_ns / t));
+    }
+}
+
+void usage(FILE *f) {
+    fprintf(f, "usage: raster_vs_pixman [--quick] [--filter=TEXT] [--analysis]\n"
+               "  --quick        short batches and few repetitions: a smoke run, not figures\n"
+               "  --filter=TEXT  only the rows whose name contains TEXT\n"
+               "  --analysis     add the rows that take one cost apart\n");
+}
+
+std::string mpix(double pixels, double ns) {
+    char buf[32];
+    const double v = pixels / ns * 1e3;
+    snprintf(buf, sizeof buf, v < 100 ? "%.1f" : "%.0f", v);
+    return buf;
+}
+
+std::string ratio(double a_ns, double b_ns) {
+    char buf[32];
+    snprintf(buf, sizeof buf, "%.2f×", b_ns / a_ns);
+    return buf;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    bool quick = false, analysis = false;
+    std::string filter;
+    for (int i = 1; i < argc; ++i) {
+        if (!strcmp(argv[i], "--quick"))
+            quick = true;
+        else if (!strcmp(argv[i], "--analysis"))
+            analysis = true;
+        else if (!strncmp(argv[i], "--filter=", 9))
+            filter = argv[i] + 9;
+        else if (!strcmp(argv[i], "--help")) {
+            usage(stdout);
+            return 0;
+        } else {
+            usage(stderr);
+            return 2;
+        }
+    }
+    const int repetitions = quick ? 3 : 21;
+    const double batch_ns = quick ? 1e6 : 10e6;
+
+    // The table goes to the original standard output; the traces the
+    // figures write go to /dev/null, through stdio as in a program.
+    fflush(stdout);
+    FILE *out = fdopen(dup(1), "w");
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (!out || null < 0 || dup2(null, 1) < 0) {
+        perror("raster_vs_pixman: redirecting stdout");
+        return 1;
+    }
+    close(null);
+
+    const char *forced = getenv("TOVI_SIMD");
+    fprintf(out, "build flags: %s\nTOVI_SIMD=%s, pixman %s, %d repetitions of %.0f ms batches, medians\n\n",
+            BENCH_BUILD_FLAGS, forced ? forced : "(unset)", pixman_version_string(), repetitions, batch_ns / 1e6);
+    fprintf(out, "| operation | pixels | tovi µs | tovi Mpix/s | pixman | literal | ceiling | "
+                 "tovi/pixman | tovi/literal | tovi/ceiling | spread |\n");
+    fprintf(out, "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    fflush(out);
+
+    int failures = 0;
+    std::vector<std::string> notes;
+    for (Row &row : make_rows(analysis)) {
+        if (!filter.empty() && row.name.find(filter) == std::string::npos)
+            continue;
+        Surface &s = *row.surface;
+        if (row.pixels == 0)
+            row.pixels = changed_pixels(s, row.tovi);
+
+        // The benchmark is only worth its figures while both forms agree.
+        if (row.literal) {
+            s.paint_background();
+            row.tovi();
+            const std::vector<uint32_t> by_tovi = s.words();
+            s.paint_background();
+            row.literal();
+            if (by_tovi != s.words()) {
+                fprintf(out, "| %s | MISMATCH between tovi and the literal form |\n", row.name.c_str());
+                ++failures;
+                continue;
+            }
+            s.paint_background();
+        }
+
+        std::vector<Contender> contenders{{"tovi", row.tovi}};
+        if (row.pixman)
+            contenders.push_back({"pixman", row.pixman});
+        if (row.literal)
+            contenders.push_back({"literal", row.literal});
+        const size_t ceiling_pixels = std::min<size_t>(row.pixels, s.pixel_count());
+        uint8_t *bytes = s.bytes();
+        contenders.push_back({"ceiling", [=] { read_write(bytes, ceiling_pixels); }});
+
+        std::vector<uint64_t> calls;
+        for (const Contender &c : contenders)
+            calls.push_back(calibrate(c.run, batch_ns));
+        std::vector<std::vector<double>> samples(contenders.size());
+        for (int rep = 0; rep < repetitions; ++rep) {
+            for (size_t k = 0; k < contenders.size(); ++k) {
+                const size_t c = (k + static_cast<size_t>(rep)) % contenders.size();
+                const double t0 = now_ns();
+                for (uint64_t i = 0; i < calls[c]; ++i)
+                    contenders[c].run();
+                samples[c].push_back((now_ns() - t0) / static_cast<double>(calls[c]));
+            }
+        }
+        fflush(stdout);
+
+        std::vector<Stats> st;
+        double spread = 0;
+        for (const auto &v : samples) {
+            st.push_back(stats(v));
+            spread = std::max(spread, st.back().spread);
+        }
+        const auto find = [&](const char *name) -> const Stats * {
+            for (size_t k = 0; k < contenders.size(); ++k)
+                if (contenders[k].name == name)
+                    return &st[k];
+            return nullptr;
+        };
+        const Stats *tovi = find("tovi"), *pixman = find("pixman"), *literal = find("literal"),
+                    *ceiling = find("ceiling");
+        const double px = static_cast<double>(row.pixels);
+        char micro[32];
+        snprintf(micro, sizeof micro, "%.1f", tovi->median / 1e3);
+        fprintf(out, "| %s | %llu | %s | %s | %s | %s | %s | %s | %s | %s | %.0f%% |\n", row.name.c_str(),
+                static_cast<unsigned long long>(row.pixels), micro, mpix(px, tovi->median).c_str(),
+                pixman ? mpix(px, pixman->median).c_str() : "—", literal ? mpix(px, literal->median).c_str() : "—",
+                mpix(px, ceiling->median).c_str(), pixman ? ratio(tovi->median, pixman->median).c_str() : "—",
+                literal ? ratio(tovi->median, literal->median).c_str() : "—",
+                ratio(tovi->median, ceiling->median).c_str(), spread * 100);
+        fflush(out);
+        if (!row.pixman_note.empty())
+            notes.push_back(row.name + ": " + row.pixman_note);
+    }
+    fprintf(out, "\nMpix/s for every contender; ratios are tovi's speed over the other's; spread is the "
+                 "largest interquartile range over median among the row's contenders.\npixman:\n");
+    for (const std::string &n : notes)
+        fprintf(out, "  %s\n", n.c_str());
+    fclose(out);
+    return failures ? 1 : 0;
+}
