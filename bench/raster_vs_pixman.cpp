@@ -110,6 +110,29 @@ void read_write(uint8_t *p, size_t pixels) {
         p[4 * i + 3] |= 0xff;
 }
 
+// The pixels a line blends, each loaded, its fourth byte set, stored back;
+// the address stepped along the walk with the stride known.
+void walk_read_write(uint8_t *pixels, uint32_t stride, Tovi::Coord2 p0, Tovi::Coord2 p1) {
+    const int32_t dx = p1.x - p0.x, dy = p1.y - p0.y;
+    const bool shallow = abs(dy) < abs(dx);
+    const Tovi::Coord2 s = (shallow ? dx > 0 : dy > 0) ? p0 : p1, e = (shallow ? dx > 0 : dy > 0) ? p1 : p0;
+    const int64_t major = shallow ? e.x - s.x : e.y - s.y, minor = shallow ? abs(e.y - s.y) : abs(e.x - s.x);
+    const bool down = shallow ? e.y < s.y : e.x < s.x;
+    const ptrdiff_t major_step = shallow ? 4 : static_cast<ptrdiff_t>(stride);
+    const ptrdiff_t minor_step = (shallow ? static_cast<ptrdiff_t>(stride) : 4) * (down ? -1 : 1);
+    uint8_t *p = pixels + static_cast<size_t>(s.y) * stride + 4 * static_cast<size_t>(s.x);
+    int64_t D = 2 * minor - major;
+    for (int64_t i = 0; i < major; ++i, p += major_step) {
+        p[3] |= 0xff;
+        if (D > 0) {
+            p += minor_step;
+            D += 2 * (minor - major);
+        } else {
+            D += 2 * minor;
+        }
+    }
+}
+
 double now_ns() {
     timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
@@ -142,6 +165,7 @@ struct Row {
     std::shared_ptr<Surface> surface;
     uint64_t pixels = 0;
     std::function<void()> tovi, pixman, literal;
+    std::function<void()> ceiling; // when the contiguous loop would not be the same traffic
     std::string pixman_note; // what pixman does for this row
 };
 
@@ -150,15 +174,20 @@ std::vector<int16_t> scratch_a(65536), scratch_b(65536);
 
 // Pixels whose fourth byte an operation sets, on a surface whose fourth
 // bytes were all cleared first.
-uint64_t changed_pixels(Surface &s, const std::function<void()> &op) {
+std::vector<bool> changed_mask(Surface &s, const std::function<void()> &op) {
     for (uint32_t &w : s.words())
         w &= 0x00ffffffu;
     op();
-    uint64_t n = 0;
+    std::vector<bool> mask;
     for (uint32_t w : s.words())
-        n += (w >> 24) == 0xff;
+        mask.push_back((w >> 24) == 0xff);
     s.paint_background();
-    return n;
+    return mask;
+}
+
+uint64_t changed_pixels(Surface &s, const std::function<void()> &op) {
+    const std::vector<bool> mask = changed_mask(s, op);
+    return static_cast<uint64_t>(std::count(mask.begin(), mask.end(), true));
 }
 
 struct Lcg {
@@ -322,6 +351,13 @@ std::vector<Row> make_rows(bool analysis) {
             for (const auto &p : *lines)
                 l.line(p.first, p.second, hide(kTranslucent));
         };
+        // Scattered pixels cost more than a run of them: the ceiling walks
+        // the same pixels in the same order, each loaded, ORed and stored.
+        uint8_t *bytes = small->bytes();
+        r.ceiling = [=] {
+            for (const auto &p : *lines)
+                walk_read_write(bytes, 800 * 4, p.first, p.second);
+        };
         rows.push_back(r);
     }
 
@@ -467,6 +503,11 @@ int main(int argc, char **argv) {
             }
             s.paint_background();
         }
+        if (row.ceiling && changed_mask(s, row.ceiling) != changed_mask(s, row.tovi)) {
+            fprintf(out, "| %s | MISMATCH between the pixels of tovi and of the ceiling |\n", row.name.c_str());
+            ++failures;
+            continue;
+        }
 
         std::vector<Contender> contenders{{"tovi", row.tovi}};
         if (row.pixman)
@@ -475,7 +516,10 @@ int main(int argc, char **argv) {
             contenders.push_back({"literal", row.literal});
         const size_t ceiling_pixels = std::min<size_t>(row.pixels, s.pixel_count());
         uint8_t *bytes = s.bytes();
-        contenders.push_back({"ceiling", [=] { read_write(bytes, ceiling_pixels); }});
+        if (row.ceiling)
+            contenders.push_back({"ceiling", row.ceiling});
+        else
+            contenders.push_back({"ceiling", [=] { read_write(bytes, ceiling_pixels); }});
 
         std::vector<uint64_t> calls;
         for (const Contender &c : contenders)
