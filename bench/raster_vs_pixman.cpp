@@ -373,17 +373,64 @@ std::vector<Row> make_rows(bool analysis) {
     }
 
     if (analysis) {
-        // What the demo's triangle costs before a pixel is filled: its two
-        // traces, written exactly as the triangle writes them.
-        Row r;
-        r.name = "analysis: demo triangle's two traces alone";
-        r.surface = small;
+        // The demo's triangle taken apart; each part is credited with the
+        // whole triangle's pixels, so its figure bounds the triangle's.
         const Tovi::Draw d = small->draw();
-        r.pixels = changed_pixels(*small, [=] { d.triangle({200, 100, 240, 200, 320, 300}, kGreen); });
-        r.tovi = [] {
-            printf("(%u, %u, %u, %u, %u, %u)", 100u, 200u, 200u, 240u, 200u, 260u);
-            printf("(%u, %u, %u, %u, %u, %u)", 200u, 300u, 240u, 320u, 260u, 320u);
+        const Tovi::Triangle t{200, 100, 240, 200, 320, 300};
+        const uint64_t pixels = changed_pixels(*small, [=] { d.triangle(t, kGreen); });
+        const Literal::Canvas::Split split = Literal::Canvas::split(t);
+        const auto part = [&](const char *name, std::function<void()> run) {
+            Row r;
+            r.name = std::string("analysis: demo triangle, ") + name;
+            r.surface = small;
+            r.pixels = pixels;
+            r.tovi = std::move(run);
+            rows.push_back(r);
         };
+        // Its two traces, written exactly as the triangle writes them.
+        part("its two traces alone", [=] {
+            for (int k = 0; k < split.count; ++k)
+                printf("(%u, %u, %u, %u, %u, %u)", split.t[k][0], split.t[k][1], split.t[k][2], split.t[k][3],
+                       split.t[k][4], split.t[k][5]);
+        });
+        // The four edge tables of its two trapezoids.
+        part("its edge tables alone", [=] {
+            int16_t table[4][256];
+            for (int k = 0; k < split.count; ++k) {
+                const uint16_t *v = split.t[k];
+                const uint16_t steps = static_cast<uint16_t>(v[1] - v[0]);
+                Tovi::Helpers::bresenham(static_cast<int16_t>(v[2]), steps, static_cast<int16_t>(v[3]), table[2 * k]);
+                Tovi::Helpers::bresenham(static_cast<int16_t>(v[4]), steps, static_cast<int16_t>(v[5]), table[2 * k + 1]);
+            }
+            asm volatile("" : : "r"(table) : "memory");
+        });
+        // Its rows through the span routine, addresses worked out beforehand.
+        auto spans = std::make_shared<std::vector<std::pair<uint8_t *, uint32_t>>>();
+        for (int k = 0; k < split.count; ++k) {
+            const uint16_t *v = split.t[k];
+            const uint16_t steps = static_cast<uint16_t>(v[1] - v[0]);
+            std::vector<int16_t> left(steps + 1u), right(steps + 1u);
+            Tovi::Helpers::bresenham(static_cast<int16_t>(v[2]), steps, static_cast<int16_t>(v[3]), left.data());
+            Tovi::Helpers::bresenham(static_cast<int16_t>(v[4]), steps, static_cast<int16_t>(v[5]), right.data());
+            for (uint32_t i = 0; i <= steps; ++i)
+                if (left[i] <= right[i])
+                    spans->push_back({small->bytes() + (static_cast<size_t>(v[0] + i) * 800 + left[i]) * 4,
+                                      static_cast<uint32_t>(right[i] - left[i] + 1)});
+        }
+        part("its spans alone", [=] {
+            const Tovi::detail::Blender w = Tovi::detail::prepare(hide(kGreen));
+            for (const auto &span : *spans)
+                Tovi::detail::blend_span(span.first, span.second, w);
+        });
+
+        // The gradient's blend without its mix: a translucent rect of the
+        // same area.
+        Row r;
+        r.name = "analysis: rect 400x200 at (200,140), a = 64 (the gradient's area)";
+        r.surface = small;
+        const Literal::Canvas l = small->literal();
+        r.tovi = [=] { d.rect({200, 140}, {600, 340}, hide(kTranslucent)); };
+        r.literal = [=] { l.rect({200, 140}, {600, 340}, hide(kTranslucent)); };
         rows.push_back(r);
     }
     return rows;
