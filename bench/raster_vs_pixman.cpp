@@ -9,9 +9,9 @@
 //   literal  the same operation through tests/support/literal_draw.h
 //   ceiling  load, OR, store over as many pixels of the buffer: the memory
 //            traffic of a blend without its arithmetic
-// A repetition times one batch of each contender (about 10 ms each, 1 ms with
-// --quick), the contender that starts moving by one every repetition; the
-// table shows medians. All contenders are credited with the same pixel count:
+// A repetition times one batch of each contender (about 10 ms of the
+// thread's processor time each, 1 ms with --quick), the contender that starts
+// moving by one every repetition; the table shows medians. All contenders are credited with the same pixel count:
 // the pixels Tovi's operation changes (for lines, the pixels each line
 // blends, overlaps counted again).
 #include <fcntl.h>
@@ -133,9 +133,11 @@ void walk_read_write(uint8_t *pixels, uint32_t stride, Tovi::Coord2 p0, Tovi::Co
     }
 }
 
+// The thread's own processor time: on a shared machine the time others
+// hold the processor is not counted against whoever was running.
 double now_ns() {
     timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return t.tv_sec * 1e9 + t.tv_nsec;
 }
 
