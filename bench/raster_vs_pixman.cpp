@@ -37,6 +37,14 @@
 #include "literal_draw.h"
 #include "window_stub.h"
 
+// Which of Tovi's instruction-set paths draws, where it has several.
+#if __has_include("Tovi/simd/Dispatch.hpp")
+#include "Tovi/simd/Dispatch.hpp"
+#define BENCH_TOVI_PATH() Tovi::detail::path_name(Tovi::detail::active_path())
+#else
+#define BENCH_TOVI_PATH() "scalar (the only one)"
+#endif
+
 #ifndef BENCH_BUILD_FLAGS
 #define BENCH_BUILD_FLAGS "?"
 #endif
@@ -522,8 +530,11 @@ int main(int argc, char **argv) {
     close(null);
 
     const char *forced = getenv("TOVI_SIMD");
-    fprintf(out, "build flags: %s\nTOVI_SIMD=%s, pixman %s, %d repetitions of %.0f ms batches, medians\n\n",
-            BENCH_BUILD_FLAGS, forced ? forced : "(unset)", pixman_version_string(), repetitions, batch_ns / 1e6);
+    fprintf(out,
+            "build flags: %s\ntovi path: %s (TOVI_SIMD=%s), pixman %s, %d repetitions of %.0f ms batches, "
+            "medians\n\n",
+            BENCH_BUILD_FLAGS, BENCH_TOVI_PATH(), forced ? forced : "unset", pixman_version_string(), repetitions,
+            batch_ns / 1e6);
     fprintf(out, "| operation | pixels | tovi µs | tovi Mpix/s | pixman | literal | ceiling | "
                  "tovi/pixman | tovi/literal | tovi/ceiling | spread |\n");
     fprintf(out, "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
