@@ -432,6 +432,18 @@ std::vector<Row> make_rows(bool analysis) {
             for (const auto &span : *spans)
                 Tovi::detail::blend_span(span.first, span.second, w);
         });
+        // The same, with the stride asked of the window for every row, as
+        // an operation that addresses each row afresh does.
+        tiliq_window *window = d.window;
+        uint8_t *origin = small->bytes();
+        part("its spans, stride asked per row", [=] {
+            const Tovi::detail::Blender w = Tovi::detail::prepare(hide(kGreen));
+            for (const auto &span : *spans) {
+                const size_t offset = static_cast<size_t>(span.first - origin);
+                const uint32_t stride = tiliq_get_stride(window);
+                Tovi::detail::blend_span(origin + offset / 3200 * stride + offset % 3200, span.second, w);
+            }
+        });
 
         // The gradient's blend without its mix: a translucent rect of the
         // same area.
