@@ -383,6 +383,13 @@ std::vector<Row> make_rows(bool analysis) {
     }
 
     if (analysis) {
+        // The translucent fill where the buffer stays in the level-2 cache
+        // and in the level-1 cache: what is left when memory is not the
+        // limit.
+        rect_row("analysis: translucent rect 256x128 (128 KiB)", small, 256, 128, kTranslucent);
+        rect_row("analysis: translucent rect 64x32 (8 KiB)", small, 64, 32, kTranslucent);
+    }
+    if (analysis) {
         // The demo's triangle taken apart; each part is credited with the
         // whole triangle's pixels, so its figure bounds the triangle's.
         const Tovi::Draw d = small->draw();
