@@ -514,6 +514,39 @@ std::string ratio(double a_ns, double b_ns) {
     return buf;
 }
 
+// Characters on screen: UTF-8 continuation bytes take no room.
+size_t display_width(const std::string &text) {
+    return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xc0) != 0x80; }));
+}
+
+// A Markdown table, padded so that it also reads as plain text; the first
+// column left-aligned, the figures right-aligned.
+void print_table(FILE *out, const std::vector<std::vector<std::string>> &table) {
+    std::vector<size_t> width;
+    for (const auto &line : table)
+        for (size_t k = 0; k < line.size(); ++k) {
+            if (width.size() <= k)
+                width.push_back(0);
+            width[k] = std::max(width[k], display_width(line[k]));
+        }
+    const auto cell = [&](const std::string &text, size_t k) {
+        const std::string pad(width[k] - display_width(text), ' ');
+        fprintf(out, " %s |", (k == 0 ? text + pad : pad + text).c_str());
+    };
+    for (size_t n = 0; n < table.size(); ++n) {
+        fprintf(out, "|");
+        for (size_t k = 0; k < table[n].size(); ++k)
+            cell(table[n][k], k);
+        fprintf(out, "\n");
+        if (n == 0) {
+            fprintf(out, "|");
+            for (size_t k = 0; k < width.size(); ++k)
+                fprintf(out, k == 0 ? " %s |" : " %s: |", std::string(k == 0 ? width[k] : width[k] - 1, '-').c_str());
+            fprintf(out, "\n");
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -554,10 +587,9 @@ int main(int argc, char **argv) {
             "medians\n\n",
             BENCH_BUILD_FLAGS, BENCH_TOVI_PATH(), forced ? forced : "unset", pixman_version_string(), repetitions,
             batch_ns / 1e6);
-    fprintf(out, "| operation | pixels | tovi µs | tovi Mpix/s | pixman | literal | ceiling | "
-                 "tovi/pixman | tovi/literal | tovi/ceiling | spread |\n");
-    fprintf(out, "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
-    fflush(out);
+    std::vector<std::vector<std::string>> table{{"operation", "pixels", "tovi µs", "tovi", "pixman", "literal",
+                                                 "ceiling", "tovi/pixman", "tovi/literal", "tovi/ceiling", "spread"}};
+    const bool progress = isatty(2);
 
     int failures = 0;
     std::vector<std::string> notes;
@@ -565,6 +597,8 @@ int main(int argc, char **argv) {
         if (!filter.empty() && row.name.find(filter) == std::string::npos)
             continue;
         Surface &s = *row.surface;
+        if (progress)
+            fprintf(stderr, "%s\n", row.name.c_str());
         if (row.pixels == 0)
             row.pixels = changed_pixels(s, row.tovi);
 
@@ -576,14 +610,14 @@ int main(int argc, char **argv) {
             s.paint_background();
             row.literal();
             if (by_tovi != s.words()) {
-                fprintf(out, "| %s | MISMATCH between tovi and the literal form |\n", row.name.c_str());
+                table.push_back({row.name, "MISMATCH between tovi and the literal form"});
                 ++failures;
                 continue;
             }
             s.paint_background();
         }
         if (row.ceiling && changed_mask(s, row.ceiling) != changed_mask(s, row.tovi)) {
-            fprintf(out, "| %s | MISMATCH between the pixels of tovi and of the ceiling |\n", row.name.c_str());
+            table.push_back({row.name, "MISMATCH between the pixels of tovi and of the ceiling"});
             ++failures;
             continue;
         }
@@ -630,20 +664,20 @@ int main(int argc, char **argv) {
         const Stats *tovi = find("tovi"), *pixman = find("pixman"), *literal = find("literal"),
                     *ceiling = find("ceiling");
         const double px = static_cast<double>(row.pixels);
-        char micro[32];
+        char micro[32], spread_text[32];
         snprintf(micro, sizeof micro, "%.1f", tovi->median / 1e3);
-        fprintf(out, "| %s | %llu | %s | %s | %s | %s | %s | %s | %s | %s | %.0f%% |\n", row.name.c_str(),
-                static_cast<unsigned long long>(row.pixels), micro, mpix(px, tovi->median).c_str(),
-                pixman ? mpix(px, pixman->median).c_str() : "—", literal ? mpix(px, literal->median).c_str() : "—",
-                mpix(px, ceiling->median).c_str(), pixman ? ratio(tovi->median, pixman->median).c_str() : "—",
-                literal ? ratio(tovi->median, literal->median).c_str() : "—",
-                ratio(tovi->median, ceiling->median).c_str(), spread * 100);
-        fflush(out);
+        snprintf(spread_text, sizeof spread_text, "%.0f%%", spread * 100);
+        table.push_back({row.name, std::to_string(row.pixels), micro, mpix(px, tovi->median),
+                         pixman ? mpix(px, pixman->median) : "—", literal ? mpix(px, literal->median) : "—",
+                         mpix(px, ceiling->median), pixman ? ratio(tovi->median, pixman->median) : "—",
+                         literal ? ratio(tovi->median, literal->median) : "—", ratio(tovi->median, ceiling->median),
+                         spread_text});
         if (!row.pixman_note.empty())
             notes.push_back(row.name + ": " + row.pixman_note);
     }
-    fprintf(out, "\nMpix/s for every contender; ratios are tovi's speed over the other's; spread is the "
-                 "largest interquartile range over median among the row's contenders.\npixman:\n");
+    print_table(out, table);
+    fprintf(out, "\ntovi, pixman, literal, ceiling: Mpix/s; ratios are tovi's speed over the other's; spread is "
+                 "the largest\ninterquartile range over median among the row's contenders. pixman's operations:\n");
     for (const std::string &n : notes)
         fprintf(out, "  %s\n", n.c_str());
     fclose(out);
