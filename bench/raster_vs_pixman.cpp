@@ -118,27 +118,50 @@ void read_write(uint8_t *p, size_t pixels) {
         p[4 * i + 3] |= 0xff;
 }
 
-// The pixels a line blends, each loaded, its fourth byte set, stored back;
-// the address stepped along the walk with the stride known.
-void walk_read_write(uint8_t *pixels, uint32_t stride, Tovi::Coord2 p0, Tovi::Coord2 p1) {
+struct Lcg {
+    uint64_t state;
+    uint32_t next(uint32_t bound) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>((state >> 33) % bound);
+    }
+};
+
+// The byte offset of every pixel a line blends, in the order Tovi blends
+// them: the same walk, with the address stepped and the stride known.
+template <typename Visit>
+void walk_line(uint32_t stride, Tovi::Coord2 p0, Tovi::Coord2 p1, Visit visit) {
     const int32_t dx = p1.x - p0.x, dy = p1.y - p0.y;
     const bool shallow = abs(dy) < abs(dx);
     const Tovi::Coord2 s = (shallow ? dx > 0 : dy > 0) ? p0 : p1, e = (shallow ? dx > 0 : dy > 0) ? p1 : p0;
     const int64_t major = shallow ? e.x - s.x : e.y - s.y, minor = shallow ? abs(e.y - s.y) : abs(e.x - s.x);
     const bool down = shallow ? e.y < s.y : e.x < s.x;
-    const ptrdiff_t major_step = shallow ? 4 : static_cast<ptrdiff_t>(stride);
-    const ptrdiff_t minor_step = (shallow ? static_cast<ptrdiff_t>(stride) : 4) * (down ? -1 : 1);
-    uint8_t *p = pixels + static_cast<size_t>(s.y) * stride + 4 * static_cast<size_t>(s.x);
+    const int64_t major_step = shallow ? 4 : stride;
+    const int64_t minor_step = (shallow ? static_cast<int64_t>(stride) : 4) * (down ? -1 : 1);
+    int64_t at = static_cast<int64_t>(s.y) * stride + 4 * static_cast<int64_t>(s.x);
     int64_t D = 2 * minor - major;
-    for (int64_t i = 0; i < major; ++i, p += major_step) {
-        p[3] |= 0xff;
+    for (int64_t i = 0; i < major; ++i, at += major_step) {
+        visit(at);
         if (D > 0) {
-            p += minor_step;
+            at += minor_step;
             D += 2 * (minor - major);
         } else {
             D += 2 * minor;
         }
     }
+}
+
+using Lines = std::vector<std::pair<Tovi::Coord2, Tovi::Coord2>>;
+
+// 2000 lines between seeded random points of an 800 x 480 window.
+std::shared_ptr<const Lines> random_lines() {
+    auto lines = std::make_shared<Lines>();
+    Lcg rng{2026};
+    for (int i = 0; i < 2000; ++i) {
+        const Tovi::Coord2 a{static_cast<int32_t>(rng.next(800)), static_cast<int32_t>(rng.next(480))};
+        const Tovi::Coord2 b{static_cast<int32_t>(rng.next(800)), static_cast<int32_t>(rng.next(480))};
+        lines->push_back({a, b});
+    }
+    return lines;
 }
 
 // The thread's own processor time: on a shared machine the time others
@@ -200,13 +223,6 @@ uint64_t changed_pixels(Surface &s, const std::function<void()> &op) {
     return static_cast<uint64_t>(std::count(mask.begin(), mask.end(), true));
 }
 
-struct Lcg {
-    uint64_t state;
-    uint32_t next(uint32_t bound) {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<uint32_t>((state >> 33) % bound);
-    }
-};
 
 // The demo's figures, in its order, background excluded.
 template <typename Canvas, typename Trapezoid, typename Triangle, typename Gradient>
@@ -343,14 +359,9 @@ std::vector<Row> make_rows(bool analysis) {
         Row r;
         r.name = "2000 random lines";
         r.surface = small;
-        auto lines = std::make_shared<std::vector<std::pair<Tovi::Coord2, Tovi::Coord2>>>();
-        Lcg rng{2026};
-        for (int i = 0; i < 2000; ++i) {
-            const Tovi::Coord2 a{static_cast<int32_t>(rng.next(800)), static_cast<int32_t>(rng.next(480))};
-            const Tovi::Coord2 b{static_cast<int32_t>(rng.next(800)), static_cast<int32_t>(rng.next(480))};
-            lines->push_back({a, b});
-            r.pixels += static_cast<uint64_t>(std::max(abs(b.x - a.x), abs(b.y - a.y)));
-        }
+        const auto lines = random_lines();
+        for (const auto &p : *lines)
+            r.pixels += static_cast<uint64_t>(std::max(abs(p.second.x - p.first.x), abs(p.second.y - p.first.y)));
         const Tovi::Draw d = small->draw();
         const Literal::Canvas l = small->literal();
         r.tovi = [=] {
@@ -366,7 +377,7 @@ std::vector<Row> make_rows(bool analysis) {
         uint8_t *bytes = small->bytes();
         r.ceiling = [=] {
             for (const auto &p : *lines)
-                walk_read_write(bytes, 800 * 4, p.first, p.second);
+                walk_line(800 * 4, p.first, p.second, [=](int64_t at) { bytes[at + 3] |= 0xff; });
         };
         rows.push_back(r);
     }
@@ -451,6 +462,27 @@ std::vector<Row> make_rows(bool analysis) {
                 Tovi::detail::blend_span(origin + offset / 3200 * stride + offset % 3200, span.second, w);
             }
         });
+
+        // The random lines taken apart: their pixels blended one by one at
+        // addresses listed beforehand (the blend without the walk); the walk
+        // without the blend is the lines row's ceiling.
+        {
+            const auto lines = random_lines();
+            auto offsets = std::make_shared<std::vector<uint32_t>>();
+            for (const auto &p : *lines)
+                walk_line(800 * 4, p.first, p.second, [&](int64_t at) { offsets->push_back(static_cast<uint32_t>(at)); });
+            uint8_t *origin = small->bytes();
+            Row r;
+            r.name = "analysis: the lines' pixels blended at listed addresses, no walk";
+            r.surface = small;
+            r.pixels = offsets->size();
+            r.tovi = [=] {
+                const Tovi::detail::Blender w = Tovi::detail::prepare(hide(kTranslucent));
+                for (uint32_t offset : *offsets)
+                    Tovi::detail::blend_pixel(origin + offset, w);
+            };
+            rows.push_back(r);
+        }
 
         // The gradient's blend without its mix: a translucent rect of the
         // same area.
