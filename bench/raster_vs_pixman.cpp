@@ -224,6 +224,12 @@ uint64_t changed_pixels(Surface &s, const std::function<void()> &op) {
 }
 
 
+// The demo's lines: steep, shallow, both directions, downwards and upwards.
+const Tovi::Coord2 kDemoLines[][2] = {
+    {{300, 100}, {250, 469}}, {{250, 100}, {300, 469}}, {{300, 100}, {469, 250}}, {{469, 100}, {300, 250}},
+    {{100, 300}, {250, 469}}, {{250, 300}, {100, 469}}, {{100, 300}, {469, 250}}, {{469, 300}, {100, 250}},
+};
+
 // The demo's figures, in its order, background excluded.
 template <typename Canvas, typename Trapezoid, typename Triangle, typename Gradient>
 void demo_scene(const Canvas &d, Trapezoid trapezoid, Triangle triangle, Gradient gradient) {
@@ -234,14 +240,8 @@ void demo_scene(const Canvas &d, Trapezoid trapezoid, Triangle triangle, Gradien
     trapezoid(300, 400, 360, 380, 600, 400, green);
     triangle(Tovi::Triangle{200, 100, 240, 200, 320, 300}, green);
     d.point({387, 43}, green);
-    d.line({300, 100}, {250, 469}, green);
-    d.line({250, 100}, {300, 469}, green);
-    d.line({300, 100}, {469, 250}, green);
-    d.line({469, 100}, {300, 250}, green);
-    d.line({100, 300}, {250, 469}, green);
-    d.line({250, 300}, {100, 469}, green);
-    d.line({100, 300}, {469, 250}, green);
-    d.line({469, 300}, {100, 250}, green);
+    for (const auto &line : kDemoLines)
+        d.line(line[0], line[1], green);
 }
 
 void tovi_scene(const Tovi::Draw &d) {
@@ -390,6 +390,35 @@ std::vector<Row> make_rows(bool analysis) {
         const Literal::Canvas l = small->literal();
         r.tovi = [=] { tovi_scene(d); };
         r.literal = [=] { literal_scene(l); };
+        // pixman's equivalents of the fills as in the rows above, the
+        // literal form for the point and the lines, which pixman lacks.
+        static pixman_image_t *scene_ramp = nullptr;
+        if (!scene_ramp) {
+            const pixman_point_fixed_t p1 = fixed_point(200, 200), p2 = fixed_point(600, 400);
+            const pixman_gradient_stop_t stops[2] = {{pixman_int_to_fixed(0), straight(Tovi::Color{255, 0, 0, 255})},
+                                                     {pixman_int_to_fixed(1), straight(Tovi::Color{0, 0, 255, 255})}};
+            scene_ramp = pixman_image_create_linear_gradient(&p1, &p2, stops, 2);
+        }
+        pixman_image_t *image = small->image();
+        r.pixman = [=] {
+            const pixman_color_t rect_colour = premultiplied(kTranslucent);
+            const pixman_box32_t box{69, 69, 420, 420};
+            pixman_image_fill_boxes(PIXMAN_OP_OVER, image, &rect_colour, 1, &box);
+            pixman_image_composite32(PIXMAN_OP_OVER, scene_ramp, nullptr, image, 200, 200, 0, 0, 200, 200, 401, 201);
+            pixman_trapezoid_t trapezoid;
+            trapezoid.top = pixman_int_to_fixed(300);
+            trapezoid.bottom = pixman_int_to_fixed(401);
+            trapezoid.left = pixman_line_fixed_t{fixed_point(360, 300), fixed_point(380, 401)};
+            trapezoid.right = pixman_line_fixed_t{fixed_point(601, 300), fixed_point(401, 401)};
+            pixman_composite_trapezoids(PIXMAN_OP_OVER, green, image, PIXMAN_a8, 0, 0, 0, 0, 1, &trapezoid);
+            const pixman_triangle_t triangle{fixed_point(200, 100), fixed_point(240, 200), fixed_point(320, 300)};
+            pixman_composite_triangles(PIXMAN_OP_OVER, green, image, PIXMAN_a8, 0, 0, 0, 0, 1, &triangle);
+            const Tovi::Color g = hide(kGreen);
+            l.point({387, 43}, g);
+            for (const auto &line : kDemoLines)
+                l.line(line[0], line[1], g);
+        };
+        r.pixman_note = "the fills as above, the point and the lines in the literal form";
         rows.push_back(r);
     }
 
