@@ -105,7 +105,8 @@ private:
 };
 
 // The memory ceiling: every pixel loaded, its fourth byte set, stored back.
-void read_write(uint8_t *p, size_t pixels) {
+// Kept out of line, as the operations it is compared with are.
+__attribute__((noinline)) void read_write(uint8_t *p, size_t pixels) {
     size_t i = 0;
 #if defined(__SSE2__)
     const __m128i k = _mm_set1_epi32(static_cast<int>(0xff000000u));
@@ -191,6 +192,7 @@ pixman_point_fixed_t fixed_point(int x, int y) {
 struct Contender {
     std::string name;
     std::function<void()> run;
+    uint64_t pixels = 0; // a part's own count, when not the row's
 };
 
 struct Row {
@@ -199,6 +201,9 @@ struct Row {
     uint64_t pixels = 0;
     std::function<void()> tovi, pixman, literal;
     std::function<void()> ceiling; // when the contiguous loop would not be the same traffic
+    // With --analysis: variants that leave out one cost, timed in turn with
+    // the row's contenders so that they see the same machine.
+    std::vector<Contender> parts;
     std::string pixman_note; // what pixman does for this row
 };
 
@@ -255,6 +260,95 @@ void literal_scene(const Literal::Canvas &d) {
         d, [&](auto... a) { d.trapezoid(a..., scratch_a.data(), scratch_b.data()); },
         [&](auto... a) { d.triangle(a..., scratch_a.data(), scratch_b.data()); },
         [&](auto... a) { d.gradient(a..., scratch_a.data(), scratch_b.data()); });
+}
+
+Row &row_named(std::vector<Row> &rows, const std::string &prefix) {
+    return *std::find_if(rows.begin(), rows.end(), [&](const Row &r) { return r.name.rfind(prefix, 0) == 0; });
+}
+
+// The variants behind --analysis, each beside the operation it takes apart.
+void add_parts(std::vector<Row> &rows, Surface &small) {
+    const Tovi::Draw d = small.draw();
+    uint8_t *origin = small.bytes();
+
+    // The translucent fill where the buffer stays in the level-2 cache and
+    // in the level-1 cache: what is left when memory is not the limit.
+    Row &rect = row_named(rows, "translucent rect 800x480");
+    rect.parts.push_back({"rect 256x128 (128 KiB)", [=] { d.rect({0, 0}, {256, 128}, hide(kTranslucent)); }, 256 * 128});
+    rect.parts.push_back({"rect 64x32 (8 KiB)", [=] { d.rect({0, 0}, {64, 32}, hide(kTranslucent)); }, 64 * 32});
+    rect.parts.push_back({"read+write over 64x32 pixels", [=] { read_write(origin, 64 * 32); }, 64 * 32});
+
+    // The demo's triangle taken apart.
+    Row &triangle = row_named(rows, "demo's triangle");
+    const Tovi::Triangle t{200, 100, 240, 200, 320, 300};
+    const Literal::Canvas::Split split = Literal::Canvas::split(t);
+    // Its two traces, written exactly as the triangle writes them.
+    triangle.parts.push_back({"its two traces alone", [=] {
+                                  for (int k = 0; k < split.count; ++k)
+                                      printf("(%u, %u, %u, %u, %u, %u)", split.t[k][0], split.t[k][1], split.t[k][2],
+                                             split.t[k][3], split.t[k][4], split.t[k][5]);
+                              }});
+    // The four edge tables of its two trapezoids.
+    triangle.parts.push_back({"its edge tables alone", [=] {
+                                  int16_t table[4][256];
+                                  for (int k = 0; k < split.count; ++k) {
+                                      const uint16_t *v = split.t[k];
+                                      const uint16_t steps = static_cast<uint16_t>(v[1] - v[0]);
+                                      Tovi::Helpers::bresenham(static_cast<int16_t>(v[2]), steps,
+                                                               static_cast<int16_t>(v[3]), table[2 * k]);
+                                      Tovi::Helpers::bresenham(static_cast<int16_t>(v[4]), steps,
+                                                               static_cast<int16_t>(v[5]), table[2 * k + 1]);
+                                  }
+                                  asm volatile("" : : "r"(table) : "memory");
+                              }});
+    // Its rows through the span routine, addresses worked out beforehand.
+    auto spans = std::make_shared<std::vector<std::pair<uint32_t, uint32_t>>>(); // offset, pixels
+    for (int k = 0; k < split.count; ++k) {
+        const uint16_t *v = split.t[k];
+        const uint16_t steps = static_cast<uint16_t>(v[1] - v[0]);
+        std::vector<int16_t> left(steps + 1u), right(steps + 1u);
+        Tovi::Helpers::bresenham(static_cast<int16_t>(v[2]), steps, static_cast<int16_t>(v[3]), left.data());
+        Tovi::Helpers::bresenham(static_cast<int16_t>(v[4]), steps, static_cast<int16_t>(v[5]), right.data());
+        for (uint32_t i = 0; i <= steps; ++i)
+            if (left[i] <= right[i])
+                spans->push_back({static_cast<uint32_t>(((v[0] + i) * 800u + static_cast<uint32_t>(left[i])) * 4),
+                                  static_cast<uint32_t>(right[i] - left[i] + 1)});
+    }
+    triangle.parts.push_back({"its spans alone", [=] {
+                                  const Tovi::detail::Blender w = Tovi::detail::prepare(hide(kGreen));
+                                  for (const auto &span : *spans)
+                                      Tovi::detail::blend_span(origin + span.first, span.second, w);
+                              }});
+    // The same, with the stride asked of the window for every row, as an
+    // operation that addresses each row afresh does.
+    tiliq_window *window = d.window;
+    triangle.parts.push_back({"its spans, stride asked per row", [=] {
+                                  const Tovi::detail::Blender w = Tovi::detail::prepare(hide(kGreen));
+                                  for (const auto &span : *spans) {
+                                      const uint32_t stride = tiliq_get_stride(window);
+                                      Tovi::detail::blend_span(origin + span.first / 3200 * stride + span.first % 3200,
+                                                               span.second, w);
+                                  }
+                              }});
+
+    // The random lines: their pixels blended one by one at addresses listed
+    // beforehand (the blend without the walk); the walk without the blend
+    // is the row's ceiling.
+    Row &lines = row_named(rows, "2000 random lines");
+    auto offsets = std::make_shared<std::vector<uint32_t>>();
+    const auto walked = random_lines();
+    for (const auto &p : *walked)
+        walk_line(800 * 4, p.first, p.second, [&](int64_t at) { offsets->push_back(static_cast<uint32_t>(at)); });
+    lines.parts.push_back({"their blends at listed addresses, no walk", [=] {
+                               const Tovi::detail::Blender w = Tovi::detail::prepare(hide(kTranslucent));
+                               for (uint32_t offset : *offsets)
+                                   Tovi::detail::blend_pixel(origin + offset, w);
+                           }});
+
+    // The gradient's blend without its mix: a translucent rect of its area.
+    Row &gradient = row_named(rows, "gradient");
+    gradient.parts.push_back({"rect of its area, a = 64: the blend without the mix",
+                              [=] { d.rect({200, 140}, {600, 340}, hide(kTranslucent)); }});
 }
 
 std::vector<Row> make_rows(bool analysis) {
@@ -422,107 +516,8 @@ std::vector<Row> make_rows(bool analysis) {
         rows.push_back(r);
     }
 
-    if (analysis) {
-        // The translucent fill where the buffer stays in the level-2 cache
-        // and in the level-1 cache: what is left when memory is not the
-        // limit.
-        rect_row("analysis: translucent rect 256x128 (128 KiB)", small, 256, 128, kTranslucent);
-        rect_row("analysis: translucent rect 64x32 (8 KiB)", small, 64, 32, kTranslucent);
-    }
-    if (analysis) {
-        // The demo's triangle taken apart; each part is credited with the
-        // whole triangle's pixels, so its figure bounds the triangle's.
-        const Tovi::Draw d = small->draw();
-        const Tovi::Triangle t{200, 100, 240, 200, 320, 300};
-        const uint64_t pixels = changed_pixels(*small, [=] { d.triangle(t, kGreen); });
-        const Literal::Canvas::Split split = Literal::Canvas::split(t);
-        const auto part = [&](const char *name, std::function<void()> run) {
-            Row r;
-            r.name = std::string("analysis: demo triangle, ") + name;
-            r.surface = small;
-            r.pixels = pixels;
-            r.tovi = std::move(run);
-            rows.push_back(r);
-        };
-        // Its two traces, written exactly as the triangle writes them.
-        part("its two traces alone", [=] {
-            for (int k = 0; k < split.count; ++k)
-                printf("(%u, %u, %u, %u, %u, %u)", split.t[k][0], split.t[k][1], split.t[k][2], split.t[k][3],
-                       split.t[k][4], split.t[k][5]);
-        });
-        // The four edge tables of its two trapezoids.
-        part("its edge tables alone", [=] {
-            int16_t table[4][256];
-            for (int k = 0; k < split.count; ++k) {
-                const uint16_t *v = split.t[k];
-                const uint16_t steps = static_cast<uint16_t>(v[1] - v[0]);
-                Tovi::Helpers::bresenham(static_cast<int16_t>(v[2]), steps, static_cast<int16_t>(v[3]), table[2 * k]);
-                Tovi::Helpers::bresenham(static_cast<int16_t>(v[4]), steps, static_cast<int16_t>(v[5]), table[2 * k + 1]);
-            }
-            asm volatile("" : : "r"(table) : "memory");
-        });
-        // Its rows through the span routine, addresses worked out beforehand.
-        auto spans = std::make_shared<std::vector<std::pair<uint8_t *, uint32_t>>>();
-        for (int k = 0; k < split.count; ++k) {
-            const uint16_t *v = split.t[k];
-            const uint16_t steps = static_cast<uint16_t>(v[1] - v[0]);
-            std::vector<int16_t> left(steps + 1u), right(steps + 1u);
-            Tovi::Helpers::bresenham(static_cast<int16_t>(v[2]), steps, static_cast<int16_t>(v[3]), left.data());
-            Tovi::Helpers::bresenham(static_cast<int16_t>(v[4]), steps, static_cast<int16_t>(v[5]), right.data());
-            for (uint32_t i = 0; i <= steps; ++i)
-                if (left[i] <= right[i])
-                    spans->push_back({small->bytes() + (static_cast<size_t>(v[0] + i) * 800 + left[i]) * 4,
-                                      static_cast<uint32_t>(right[i] - left[i] + 1)});
-        }
-        part("its spans alone", [=] {
-            const Tovi::detail::Blender w = Tovi::detail::prepare(hide(kGreen));
-            for (const auto &span : *spans)
-                Tovi::detail::blend_span(span.first, span.second, w);
-        });
-        // The same, with the stride asked of the window for every row, as
-        // an operation that addresses each row afresh does.
-        tiliq_window *window = d.window;
-        uint8_t *origin = small->bytes();
-        part("its spans, stride asked per row", [=] {
-            const Tovi::detail::Blender w = Tovi::detail::prepare(hide(kGreen));
-            for (const auto &span : *spans) {
-                const size_t offset = static_cast<size_t>(span.first - origin);
-                const uint32_t stride = tiliq_get_stride(window);
-                Tovi::detail::blend_span(origin + offset / 3200 * stride + offset % 3200, span.second, w);
-            }
-        });
-
-        // The random lines taken apart: their pixels blended one by one at
-        // addresses listed beforehand (the blend without the walk); the walk
-        // without the blend is the lines row's ceiling.
-        {
-            const auto lines = random_lines();
-            auto offsets = std::make_shared<std::vector<uint32_t>>();
-            for (const auto &p : *lines)
-                walk_line(800 * 4, p.first, p.second, [&](int64_t at) { offsets->push_back(static_cast<uint32_t>(at)); });
-            uint8_t *origin = small->bytes();
-            Row r;
-            r.name = "analysis: the lines' pixels blended at listed addresses, no walk";
-            r.surface = small;
-            r.pixels = offsets->size();
-            r.tovi = [=] {
-                const Tovi::detail::Blender w = Tovi::detail::prepare(hide(kTranslucent));
-                for (uint32_t offset : *offsets)
-                    Tovi::detail::blend_pixel(origin + offset, w);
-            };
-            rows.push_back(r);
-        }
-
-        // The gradient's blend without its mix: a translucent rect of the
-        // same area.
-        Row r;
-        r.name = "analysis: rect 400x200 at (200,140), a = 64 (the gradient's area)";
-        r.surface = small;
-        const Literal::Canvas l = small->literal();
-        r.tovi = [=] { d.rect({200, 140}, {600, 340}, hide(kTranslucent)); };
-        r.literal = [=] { l.rect({200, 140}, {600, 340}, hide(kTranslucent)); };
-        rows.push_back(r);
-    }
+    if (analysis)
+        add_parts(rows, *small);
     return rows;
 }
 
@@ -581,8 +576,8 @@ size_t display_width(const std::string &text) {
 }
 
 // A Markdown table, padded so that it also reads as plain text; the first
-// column left-aligned, the figures right-aligned.
-void print_table(FILE *out, const std::vector<std::vector<std::string>> &table) {
+// text_columns columns left-aligned, the figures right-aligned.
+void print_table(FILE *out, const std::vector<std::vector<std::string>> &table, size_t text_columns = 1) {
     std::vector<size_t> width;
     for (const auto &line : table)
         for (size_t k = 0; k < line.size(); ++k) {
@@ -592,7 +587,7 @@ void print_table(FILE *out, const std::vector<std::vector<std::string>> &table) 
         }
     const auto cell = [&](const std::string &text, size_t k) {
         const std::string pad(width[k] - display_width(text), ' ');
-        fprintf(out, " %s |", (k == 0 ? text + pad : pad + text).c_str());
+        fprintf(out, " %s |", (k < text_columns ? text + pad : pad + text).c_str());
     };
     for (size_t n = 0; n < table.size(); ++n) {
         fprintf(out, "|");
@@ -602,7 +597,8 @@ void print_table(FILE *out, const std::vector<std::vector<std::string>> &table) 
         if (n == 0) {
             fprintf(out, "|");
             for (size_t k = 0; k < width.size(); ++k)
-                fprintf(out, k == 0 ? " %s |" : " %s: |", std::string(k == 0 ? width[k] : width[k] - 1, '-').c_str());
+                fprintf(out, k < text_columns ? " %s |" : " %s: |",
+                        std::string(k < text_columns ? width[k] : width[k] - 1, '-').c_str());
             fprintf(out, "\n");
         }
     }
@@ -651,6 +647,7 @@ int main(int argc, char **argv) {
     std::vector<std::vector<std::string>> table{{"operation", "pixels", "tovi µs", "tovi", "pixman", "literal",
                                                  "ceiling", "tovi/pixman", "tovi/literal", "tovi/ceiling", "spread"}};
     const bool progress = isatty(2);
+    std::vector<std::vector<std::string>> parts{{"operation", "taken apart", "µs", "Mpix/s", "of tovi's time"}};
 
     int failures = 0;
     std::vector<std::string> notes;
@@ -694,6 +691,8 @@ int main(int argc, char **argv) {
             contenders.push_back({"ceiling", row.ceiling});
         else
             contenders.push_back({"ceiling", [=] { read_write(bytes, ceiling_pixels); }});
+        const size_t first_part = contenders.size();
+        contenders.insert(contenders.end(), row.parts.begin(), row.parts.end());
 
         std::vector<uint64_t> calls;
         for (const Contender &c : contenders)
@@ -735,12 +734,29 @@ int main(int argc, char **argv) {
                          spread_text});
         if (!row.pixman_note.empty())
             notes.push_back(row.name + ": " + row.pixman_note);
+        for (size_t k = first_part; k < contenders.size(); ++k) {
+            if (k == first_part)
+                parts.push_back({row.name, "the whole operation", micro, mpix(px, tovi->median), "100%"});
+            const double part_pixels = contenders[k].pixels ? static_cast<double>(contenders[k].pixels) : px;
+            char part_micro[32], share[32];
+            snprintf(part_micro, sizeof part_micro, "%.2f", st[k].median / 1e3);
+            if (contenders[k].pixels)
+                snprintf(share, sizeof share, "—");
+            else
+                snprintf(share, sizeof share, "%.0f%%", 100 * st[k].median / tovi->median);
+            parts.push_back({"", contenders[k].name, part_micro, mpix(part_pixels, st[k].median), share});
+        }
     }
     print_table(out, table);
     fprintf(out, "\ntovi, pixman, literal, ceiling: Mpix/s; ratios are tovi's speed over the other's; spread is "
                  "the largest\ninterquartile range over median among the row's contenders. pixman's operations:\n");
     for (const std::string &n : notes)
         fprintf(out, "  %s\n", n.c_str());
+    if (parts.size() > 1) {
+        fprintf(out, "\nThe operations taken apart, timed in turn with the rows above (Mpix/s of a part: its own\n"
+                     "pixels where it has a size of its own, else the operation's):\n\n");
+        print_table(out, parts, 2);
+    }
     fclose(out);
     return failures ? 1 : 0;
 }
