@@ -277,6 +277,17 @@ void add_parts(std::vector<Row> &rows, Surface &small) {
     rect.parts.push_back({"rect 256x128 (128 KiB)", [=] { d.rect({0, 0}, {256, 128}, hide(kTranslucent)); }, 256 * 128});
     rect.parts.push_back({"rect 64x32 (8 KiB)", [=] { d.rect({0, 0}, {64, 32}, hide(kTranslucent)); }, 64 * 32});
     rect.parts.push_back({"read+write over 64x32 pixels", [=] { read_write(origin, 64 * 32); }, 64 * 32});
+    pixman_image_t *image = small.image();
+    const pixman_color_t colour = premultiplied(kTranslucent);
+    for (const int32_t size : {256, 64}) {
+        const int32_t w = size, h = size / 2;
+        rect.parts.push_back({"pixman's fill " + std::to_string(w) + "x" + std::to_string(h),
+                              [=] {
+                                  const pixman_box32_t box{0, 0, w, h};
+                                  pixman_image_fill_boxes(PIXMAN_OP_OVER, image, &colour, 1, &box);
+                              },
+                              static_cast<uint64_t>(w * h)});
+    }
 
     // The demo's triangle taken apart.
     Row &triangle = row_named(rows, "demo's triangle");
