@@ -14,9 +14,10 @@ TILIQ_BUILD_PACKAGES="cmake g++ make pkg-config libwayland-dev wayland-protocols
 TILIQ_DEMO_PACKAGES="python3 weston util-linux"
 # To run every test: valgrind, two real compositors and their tools (grim for
 # sway's screenshots, wtype for keys, setpriv to run sway as a normal user),
-# and Mesa's software GL for weston's GL renderer.
+# and Mesa's software GL for weston's GL renderer; an aarch64 cross compiler
+# and emulator for the rasterizer's NEON path.
 TILIQ_TEST_PACKAGES="$TILIQ_DEMO_PACKAGES valgrind sway grim wtype libegl-mesa0
-  libgl1-mesa-dri"
+  libgl1-mesa-dri g++-aarch64-linux-gnu qemu-user-static"
 
 tiliq_missing_packages() {
     local package missing=""

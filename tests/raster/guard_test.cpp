@@ -79,8 +79,14 @@ const std::vector<GuardCase> &guard_cases() {
         {"triangle vertex beyond the width", 64, 16, triangle(0, 0, 64, 5, 10, 10), "", kUntouched},
         {"triangle vertex beyond the height", 64, 16, triangle(0, 0, 5, 5, 10, 16), "", kUntouched},
         {"triangle vertex far out", 64, 16, triangle(65535, 65535, 5, 5, 10, 10), "", kUntouched},
-        {"triangle too tall for the table", 1, 17408, triangle(0, 0, 0, 16384, 0, 5), "", kUntouched},
+        {"triangle with its upper half too tall for the table", 1, 17408, triangle(0, 0, 0, 16384, 0, 16385), "",
+         kUntouched},
+        // Checked before the first trace, although the upper half would fit.
+        {"triangle with its lower half too tall for the table", 1, 17408, triangle(0, 0, 0, 1, 0, 16385), "",
+         kUntouched},
         {"triangle too wide for the table", 40960, 1, triangle(0, 0, 16384, 0, 5, 0), "", kUntouched},
+        // The split column of these vertices takes more than 32 bits.
+        {"triangle far out with a long split", 64, 16, triangle(0, 0, 0, 65534, 65535, 65535), "", kUntouched},
         {"triangle beyond signed 16 bits", 40960, 1, triangle(32768, 0, 32770, 0, 32769, 0), "", kUntouched},
         {"triangle on a null window", 64, 16, triangle(0, 0, 1, 1, 2, 0), "", kUntouched, true},
         {"gradient corner beyond the width", 64, 16, gradient({0, 0}, {64, 15}), "", kUntouched},
@@ -110,6 +116,11 @@ const std::vector<GuardCase> &guard_cases() {
          "(1024, 17407, 0, 0, 0, 0)", kLastPixel},
         {"trapezoid as wide as the table allows", 32768, 1, trapezoid(0, 0, 16384, 32767, 32767, 32767),
          "(0, 0, 16384, 32767, 32767, 32767)", kLastPixel},
+        // Larger than the table in one piece, but each trapezoid fits it.
+        {"triangle taller than the table in two halves", 1, 17408, triangle(0, 0, 0, 16384, 0, 5),
+         "(0, 5, 0, 0, 0, 0)(5, 16384, 0, 0, 0, 0)", kDrawn},
+        {"triangle wider than the table in two halves", 30720, 21, triangle(0, 0, 16000, 10, 30000, 20),
+         "(0, 10, 0, 15000, 0, 16000)(10, 20, 15000, 30000, 16000, 30000)", kDrawn},
         {"triangle through the last pixel", 64, 16, triangle(0, 15, 63, 0, 63, 15), "(0, 15, 63, 0, 63, 63)",
          kLastPixel},
         {"gradient over the whole window", 64, 16, gradient({0, 0}, {63, 15}), "", kLastPixel},

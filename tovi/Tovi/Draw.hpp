@@ -1,17 +1,21 @@
 // The drawing context and its operations. Every pixel any operation changes
-// goes through one blending rule (Draw::blend); nothing is allocated on the
-// heap and there is no floating point.
+// goes through one blending rule (Tovi/Blend.hpp, Draw::blend), runs of
+// pixels through the span routines that Tovi/simd/Dispatch.hpp picks;
+// nothing is allocated on the heap and there is no floating point.
 #ifndef TOVI_DRAW_HPP
 #define TOVI_DRAW_HPP
 
 #include <alloca.h>
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 
 #include "tiliq.h"
 
+#include "Tovi/Blend.hpp"
 #include "Tovi/Helpers.hpp"
 #include "Tovi/Types.hpp"
+#include "Tovi/simd/Dispatch.hpp"
 
 namespace Tovi {
 
@@ -46,8 +50,9 @@ struct Draw {
 
     // Fills a triangle given in any vertex order as one or two trapezoids
     // (each writes its trace); a row shared by two trapezoids is blended by
-    // both. A vertex outside the window, or a triangle too large for the
-    // interpolation table: nothing is drawn and nothing is written.
+    // both. When one of those trapezoids could not be drawn (a vertex outside
+    // the window, an edge too long for the interpolation table), nothing is
+    // drawn and nothing is written.
     void triangle(Triangle vertices, Color color) const;
 
     // Fills columns a.x to b.x - 1 and rows a.y to b.y - 1. Draws nothing when
@@ -69,38 +74,6 @@ struct Draw {
 
 namespace detail {
 
-// A colour made ready for the blending rule: its channels times its opacity
-// and the weight left to the old pixel. Computed once per drawing call.
-struct Blender {
-    uint16_t r, g, b;
-    uint16_t keep;
-};
-
-inline Blender prepare(Color c) {
-    return Blender{static_cast<uint16_t>(c.r * c.a), static_cast<uint16_t>(c.g * c.a),
-                   static_cast<uint16_t>(c.b * c.a), static_cast<uint16_t>(255 - c.a)};
-}
-
-// The blending rule, on the four bytes of one pixel (blue, green, red, X).
-// Each sum is at most 255 * 255, so it never leaves 16 bits.
-inline void blend_pixel(uint8_t *pixel, const Blender &w) {
-    const uint32_t old_b = pixel[0];
-    const uint32_t old_g = pixel[1];
-    const uint32_t old_r = pixel[2];
-    pixel[0] = static_cast<uint8_t>((w.b + old_b * w.keep) / 255u);
-    pixel[1] = static_cast<uint8_t>((w.g + old_g * w.keep) / 255u);
-    pixel[2] = static_cast<uint8_t>((w.r + old_r * w.keep) / 255u);
-    pixel[3] = 255;
-}
-
-// Blends one colour into count consecutive pixels of a row, starting at
-// first. Rectangles, trapezoids and triangles fill through this routine
-// alone, so a faster version must stay bit-identical to blend_pixel.
-inline void blend_span(uint8_t *first, uint32_t count, const Blender &w) {
-    for (uint32_t i = 0; i < count; ++i)
-        blend_pixel(first + 4u * i, w);
-}
-
 inline uint8_t *pixel_address(uint8_t *pixels, const tiliq_window *window, int32_t x, int32_t y) {
     return pixels + static_cast<uint64_t>(static_cast<uint32_t>(y)) * tiliq_get_stride(window) +
            4u * static_cast<uint64_t>(static_cast<uint32_t>(x));
@@ -115,25 +88,21 @@ inline int32_t distance(int32_t from, int32_t to) {
     return from < to ? to - from : from - to;
 }
 
-// One Bresenham walk along a line's major axis, from major_from up to
-// major_to (excluded), handing each point to plot as (major, minor). The
-// minor coordinate moves towards minor_to only when the decision term is
-// strictly positive. Both ends lie inside the window, hence are
-// non-negative; the decision term gets 64 bits so that no window size can
-// overflow it.
-template <typename Plot>
-inline void walk_line(int32_t major_from, int32_t major_to, int32_t minor_from, int32_t minor_to,
-                      Plot plot) {
-    const int64_t major_span = major_to - major_from;
-    const int64_t minor_span = distance(minor_from, minor_to);
-    const int32_t minor_step = minor_to < minor_from ? -1 : 1;
-    int64_t D = 2 * minor_span - major_span;
-    int32_t minor = minor_from;
-    for (int32_t major = major_from; major < major_to; ++major) {
-        plot(major, minor);
+// One Bresenham walk along a line's major axis: span pixels from the one at
+// p, each blended, the address stepped by major_step bytes per pixel and by
+// minor_step more when the decision term is strictly positive. The decision
+// term gets 64 bits so that no window size can overflow it.
+inline void walk_line(uint8_t *p, int64_t span, int64_t minor_span, ptrdiff_t major_step, ptrdiff_t minor_step,
+                      const Blender &w) {
+    int64_t D = 2 * minor_span - span;
+    for (int64_t n = 0; n < span; ++n) {
+        blend_pixel(p, w);
+        if (n + 1 == span)
+            break;
+        p += major_step;
         if (D > 0) {
-            minor += minor_step;
-            D += 2 * (minor_span - major_span);
+            p += minor_step;
+            D += 2 * (minor_span - span);
         } else {
             D += 2 * minor_span;
         }
@@ -202,24 +171,27 @@ inline void Draw::line(Coord2 p0, Coord2 p1, Color color) const {
     if (!detail::inside(width, height, p0.x, p0.y) || !detail::inside(width, height, p1.x, p1.y))
         return;
 
+    // The colour and the stride are fixed for the whole line; the address
+    // moves one pixel along the major axis per step, one row or column
+    // across it when the walk says so.
     const detail::Blender w = detail::prepare(color);
+    const ptrdiff_t stride = static_cast<ptrdiff_t>(tiliq_get_stride(window));
     const int32_t dx = p1.x - p0.x;
     const int32_t dy = p1.y - p0.y;
+    const auto address = [&](Coord2 q) {
+        return pixels + static_cast<ptrdiff_t>(q.y) * stride + 4 * static_cast<ptrdiff_t>(q.x);
+    };
     if (detail::distance(0, dy) < detail::distance(0, dx)) {
         // Shallow: walk x upwards from the left end; the right end is excluded.
         const Coord2 s = dx > 0 ? p0 : p1;
         const Coord2 e = dx > 0 ? p1 : p0;
-        detail::walk_line(s.x, e.x, s.y, e.y, [&](int32_t x, int32_t y) {
-            detail::blend_pixel(detail::pixel_address(pixels, window, x, y), w);
-        });
+        detail::walk_line(address(s), e.x - s.x, detail::distance(s.y, e.y), 4, e.y < s.y ? -stride : stride, w);
     } else {
         // Steep, diagonals included: walk y downwards from the upper end; the
         // lower end is excluded, and equal ends draw nothing.
         const Coord2 s = dy > 0 ? p0 : p1;
         const Coord2 e = dy > 0 ? p1 : p0;
-        detail::walk_line(s.y, e.y, s.x, e.x, [&](int32_t y, int32_t x) {
-            detail::blend_pixel(detail::pixel_address(pixels, window, x, y), w);
-        });
+        detail::walk_line(address(s), e.y - s.y, detail::distance(s.x, e.x), stride, e.x < s.x ? -4 : 4, w);
     }
 }
 
@@ -234,22 +206,6 @@ inline void Draw::triangle(Triangle v, Color color) const {
         uint16_t x, y;
     };
     const Vertex p[3] = {{v.x0, v.y0}, {v.x1, v.y1}, {v.x2, v.y2}};
-
-    // Check the whole figure before any trace: every trapezoid below stays
-    // within the vertices' bounding box, so this covers them all.
-    const uint32_t width = tiliq_get_width(window);
-    const uint32_t height = tiliq_get_height(window);
-    uint16_t min_x = p[0].x, max_x = p[0].x, min_y = p[0].y, max_y = p[0].y;
-    for (const Vertex &q : p) {
-        if (q.x >= width || q.y >= height)
-            return;
-        min_x = q.x < min_x ? q.x : min_x;
-        max_x = q.x > max_x ? q.x : max_x;
-        min_y = q.y < min_y ? q.y : min_y;
-        max_y = q.y > max_y ? q.y : max_y;
-    }
-    if (max_x > INT16_MAX || max_y > INT16_MAX || !detail::table_supports(max_y - min_y, max_x - min_x))
-        return;
 
     // Order by row. Ties are resolved exactly as listed, which decides the
     // traces written for triangles with equal rows.
@@ -269,33 +225,57 @@ inline void Draw::triangle(Triangle v, Color color) const {
     else
         o = Order{2, 1, 0};
     const Vertex t = p[o.top], m = p[o.middle], b = p[o.bottom];
-    const detail::Blender w = detail::prepare(color);
 
+    // The one or two trapezoids, each as its six arguments.
+    struct Part {
+        uint16_t top_y, bottom_y, left_top_x, left_bottom_x, right_top_x, right_bottom_x;
+    };
+    Part parts[2];
+    int count = 1;
     if (t.y == m.y) {
         // Flat top, also three vertices on one row: both edges end at bottom.
         if (m.x < t.x)
-            detail::fill_trapezoid(*this, t.y, b.y, m.x, b.x, t.x, b.x, w);
+            parts[0] = Part{t.y, b.y, m.x, b.x, t.x, b.x};
         else
-            detail::fill_trapezoid(*this, t.y, b.y, t.x, b.x, m.x, b.x, w);
+            parts[0] = Part{t.y, b.y, t.x, b.x, m.x, b.x};
     } else if (m.y == b.y) {
         // Flat bottom: both edges start at top.
         if (m.x < b.x)
-            detail::fill_trapezoid(*this, t.y, m.y, t.x, m.x, t.x, b.x, w);
+            parts[0] = Part{t.y, m.y, t.x, m.x, t.x, b.x};
         else
-            detail::fill_trapezoid(*this, t.y, m.y, t.x, b.x, t.x, m.x, w);
+            parts[0] = Part{t.y, m.y, t.x, b.x, t.x, m.x};
     } else {
         // Split the long edge top-bottom at the middle row; the quotient
-        // truncates towards zero. The middle row is filled by both halves.
-        const int32_t offset = (static_cast<int32_t>(m.y) - t.y) * (static_cast<int32_t>(b.x) - t.x) /
-                               (static_cast<int32_t>(b.y) - t.y);
+        // truncates towards zero (64 bits: columns beyond the table's range
+        // are rejected below, but only after this). The middle row is filled
+        // by both halves.
+        const int64_t offset = (static_cast<int64_t>(m.y) - t.y) * (static_cast<int64_t>(b.x) - t.x) /
+                               (static_cast<int64_t>(b.y) - t.y);
         const uint16_t u = static_cast<uint16_t>(t.x + offset);
+        count = 2;
         if (m.x < u) {
-            detail::fill_trapezoid(*this, t.y, m.y, t.x, m.x, t.x, u, w);
-            detail::fill_trapezoid(*this, m.y, b.y, m.x, b.x, u, b.x, w);
+            parts[0] = Part{t.y, m.y, t.x, m.x, t.x, u};
+            parts[1] = Part{m.y, b.y, m.x, b.x, u, b.x};
         } else {
-            detail::fill_trapezoid(*this, t.y, m.y, t.x, u, t.x, m.x, w);
-            detail::fill_trapezoid(*this, m.y, b.y, u, b.x, m.x, b.x, w);
+            parts[0] = Part{t.y, m.y, t.x, u, t.x, m.x};
+            parts[1] = Part{m.y, b.y, u, b.x, m.x, b.x};
         }
+    }
+
+    // The whole figure is checked before any trace: a triangle is drawn when
+    // each of its trapezoids can be (every vertex is a corner of one), and
+    // not at all otherwise.
+    for (int i = 0; i < count; ++i) {
+        const Part &q = parts[i];
+        if (!detail::trapezoid_fits(*this, q.top_y, q.bottom_y, q.left_top_x, q.left_bottom_x, q.right_top_x,
+                                    q.right_bottom_x))
+            return;
+    }
+    const detail::Blender w = detail::prepare(color);
+    for (int i = 0; i < count; ++i) {
+        const Part &q = parts[i];
+        detail::fill_trapezoid(*this, q.top_y, q.bottom_y, q.left_top_x, q.left_bottom_x, q.right_top_x,
+                               q.right_bottom_x, w);
     }
 }
 
@@ -332,22 +312,17 @@ inline void Draw::gradient(Coord2 a, Coord2 b, Color top_left, Color top_right, 
     Helpers::bresenham(0, static_cast<uint16_t>(columns), 255, column_weight);
     Helpers::bresenham(0, static_cast<uint16_t>(rows), 255, row_weight);
 
-    const auto mix = [](uint8_t from, uint8_t to, uint32_t weight) {
-        return static_cast<uint8_t>((from * (255u - weight) + to * weight) / 255u);
-    };
+    // The row's edge colours once per row, by the rule; each pixel's
+    // horizontal mix and blend in the span routine.
+    using detail::mix;
     for (int32_t j = 0; j <= rows; ++j) {
         const uint32_t t = static_cast<uint8_t>(row_weight[j]);
         const Color left{mix(top_left.r, bottom_left.r, t), mix(top_left.g, bottom_left.g, t),
                          mix(top_left.b, bottom_left.b, t), mix(top_left.a, bottom_left.a, t)};
         const Color right{mix(top_right.r, bottom_right.r, t), mix(top_right.g, bottom_right.g, t),
                           mix(top_right.b, bottom_right.b, t), mix(top_right.a, bottom_right.a, t)};
-        uint8_t *row = detail::pixel_address(pixels, window, a.x, a.y + j);
-        for (int32_t i = 0; i <= columns; ++i) {
-            const uint32_t s = static_cast<uint8_t>(column_weight[i]);
-            const Color value{mix(left.r, right.r, s), mix(left.g, right.g, s), mix(left.b, right.b, s),
-                              mix(left.a, right.a, s)};
-            detail::blend_pixel(row + 4u * static_cast<uint32_t>(i), detail::prepare(value));
-        }
+        detail::gradient_span(detail::pixel_address(pixels, window, a.x, a.y + j),
+                              static_cast<uint32_t>(columns) + 1, left, right, column_weight);
     }
 }
 

@@ -1,0 +1,49 @@
+// The exactness checks as a plain program, for machines where no test
+// framework is built: the aarch64 cross build runs it under an emulator.
+// Every path this machine can run is checked; exit status 0 when all match.
+#include <stdio.h>
+#include <time.h>
+
+#include "exactness.h"
+
+namespace {
+
+double seconds() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+} // namespace
+
+int main() {
+    using Tovi::detail::Path;
+    const Path paths[] = {Path::scalar, Path::sse2, Path::avx2, Path::neon};
+    int failures = 0;
+    for (Path path : paths) {
+        if (!Tovi::detail::path_available(path))
+            continue;
+        const char *name = Tovi::detail::path_name(path);
+        struct Check {
+            const char *what;
+            std::string (*run)(Path);
+        };
+        const Check checks[] = {
+            {"span over every input", exactness::check_span},
+            {"gradient over every input", exactness::check_gradient},
+            {"random figures", [](Path p) { return exactness::check_operations(p, 20261222, 3000); }},
+        };
+        for (const Check &check : checks) {
+            const double start = seconds();
+            const std::string failure = check.run(path);
+            if (failure.empty()) {
+                printf("%s: %s: ok (%.2f s)\n", name, check.what, seconds() - start);
+            } else {
+                printf("%s: %s: FAILED: %s\n", name, check.what, failure.c_str());
+                ++failures;
+            }
+            fflush(stdout);
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,19 @@
+// Draws once, then prints the span path in use and compares it with the
+// one named on the command line ("widest": the widest this machine runs).
+// Run with TOVI_SIMD set, it shows that the first drawing call reads it.
+#include <stdio.h>
+#include <string.h>
+
+#include "memory_window.h"
+
+int main(int argc, char **argv) {
+    if (argc != 2)
+        return 2;
+    MemoryWindow window(9, 3);
+    window.draw().rect({1, 0}, {8, 3}, Tovi::Color{10, 20, 30, 128});
+    const char *active = Tovi::detail::path_name(Tovi::detail::active_path());
+    const char *expected =
+        strcmp(argv[1], "widest") == 0 ? Tovi::detail::path_name(Tovi::detail::widest_path()) : argv[1];
+    printf("TOVI_SIMD=%s: %s\n", getenv("TOVI_SIMD") ? getenv("TOVI_SIMD") : "(unset)", active);
+    return strcmp(active, expected) == 0 && window.pixel(4, 1) == Pixel{15, 10, 5, 255} ? 0 : 1;
+}

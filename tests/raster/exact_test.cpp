@@ -1,0 +1,176 @@
+// Every span path against the plain rule, over every input the rule can
+// take, and whole drawing operations between the paths. A path this
+// machine cannot run is skipped.
+#include <stdlib.h>
+
+#include <ostream>
+
+#include <gtest/gtest.h>
+
+#include "exactness.h"
+#include "memory_window.h"
+
+// Test names and failures show the path by name.
+namespace Tovi {
+namespace detail {
+void PrintTo(Path path, std::ostream *out) {
+    *out << path_name(path);
+}
+} // namespace detail
+} // namespace Tovi
+
+namespace {
+
+using Tovi::detail::Path;
+
+class Exact : public testing::TestWithParam<Path> {
+protected:
+    void SetUp() override {
+        if (!Tovi::detail::path_available(GetParam()))
+            GTEST_SKIP() << Tovi::detail::path_name(GetParam()) << " cannot run on this machine";
+    }
+};
+
+TEST_P(Exact, SpanOverEveryInput) {
+    EXPECT_EQ(exactness::check_span(GetParam()), "");
+}
+
+TEST_P(Exact, GradientOverEveryInput) {
+    EXPECT_EQ(exactness::check_gradient(GetParam()), "");
+}
+
+TEST_P(Exact, RandomFiguresMatchTheScalarPath) {
+    EXPECT_EQ(exactness::check_operations(GetParam(), 20261222, 3000), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, Exact, testing::Values(Path::scalar, Path::sse2, Path::avx2, Path::neon),
+                         [](const testing::TestParamInfo<Path> &info) {
+                             return std::string(Tovi::detail::path_name(info.param));
+                         });
+
+// The shortcut for alpha 255 is exact for any channel products, also ones
+// prepare() never makes; the one for alpha 0 is taken only with no colour
+// at all, so a product of 1 goes through the arithmetic.
+TEST(Exact, ShortcutsFollowTheRuleForAnyChannelProducts) {
+    const Path paths[] = {Path::scalar, Path::sse2, Path::avx2, Path::neon};
+    const Tovi::detail::Blender blenders[] = {
+        {65025, 0, 254, 0}, {300, 509, 510, 0}, {0, 0, 0, 255}, {1, 0, 0, 255}, {0, 0, 1, 255}};
+    for (Path path : paths) {
+        if (!Tovi::detail::path_available(path))
+            continue;
+        for (const Tovi::detail::Blender &w : blenders) {
+            SCOPED_TRACE(testing::Message() << Tovi::detail::path_name(path) << " r " << w.r << " g " << w.g
+                                            << " b " << w.b << " keep " << w.keep);
+            MemoryWindow fast(21, 1), plain(21, 1);
+            for (int32_t x = 0; x < 21; ++x) {
+                const Pixel old{uint8_t(x * 40), uint8_t(x * 3), uint8_t(255 - x), uint8_t(x * 11)};
+                fast.set(x, 0, old);
+                plain.set(x, 0, old);
+            }
+            {
+                exactness::PathScope scope(path);
+                Tovi::detail::blend_span(fast.draw().pixels + 4, 19, w);
+            }
+            for (int32_t x = 1; x < 20; ++x)
+                Tovi::detail::blend_pixel(plain.draw().pixels + 4 * x, w);
+            EXPECT_EQ(fast.bytes(), plain.bytes());
+        }
+    }
+}
+
+// The plain form of a line: the walk over coordinates, each pixel through
+// Draw::blend, which addresses it from scratch.
+void plain_line(const Tovi::Draw &draw, Tovi::Coord2 p0, Tovi::Coord2 p1, Tovi::Color color) {
+    const int32_t dx = p1.x - p0.x, dy = p1.y - p0.y;
+    const bool shallow = abs(dy) < abs(dx);
+    const Tovi::Coord2 s = shallow ? (dx > 0 ? p0 : p1) : (dy > 0 ? p0 : p1);
+    const Tovi::Coord2 e = shallow ? (dx > 0 ? p1 : p0) : (dy > 0 ? p1 : p0);
+    const int64_t major = shallow ? e.x - s.x : e.y - s.y;
+    const int64_t minor = shallow ? abs(e.y - s.y) : abs(e.x - s.x);
+    const int32_t step = shallow ? (e.y < s.y ? -1 : 1) : (e.x < s.x ? -1 : 1);
+    int64_t D = 2 * minor - major;
+    Tovi::Coord2 p = s;
+    for (int64_t n = 0; n < major; ++n) {
+        draw.blend(p.x, p.y, color);
+        (shallow ? p.x : p.y) += 1;
+        if (D > 0) {
+            (shallow ? p.y : p.x) += step;
+            D += 2 * (minor - major);
+        } else {
+            D += 2 * minor;
+        }
+    }
+}
+
+// Lines step their address instead of computing it per pixel; over random
+// lines in windows with row padding they hit the same pixels as the plain
+// walk, in every direction.
+TEST(Exact, LinesMatchThePlainWalk) {
+    uint64_t state = 7;
+    const auto next = [&](uint32_t n) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<int32_t>((state >> 33) % n);
+    };
+    for (int n = 0; n < 2000; ++n) {
+        const uint32_t width = 1 + static_cast<uint32_t>(next(90)), height = 1 + static_cast<uint32_t>(next(70));
+        const uint32_t padding = static_cast<uint32_t>(next(9));
+        MemoryWindow stepped(width, height, padding), plain(width, height, padding);
+        const Tovi::Coord2 p0{next(width), next(height)}, p1{next(width), next(height)};
+        const Tovi::Color color{uint8_t(next(256)), uint8_t(next(256)), uint8_t(next(256)), uint8_t(next(256))};
+        stepped.draw().line(p0, p1, color);
+        plain_line(plain.draw(), p0, p1, color);
+        ASSERT_EQ(stepped.bytes(), plain.bytes())
+            << p0.x << "," << p0.y << " to " << p1.x << "," << p1.y << " in " << width << "x" << height;
+    }
+}
+
+struct Request {
+    const char *value; // TOVI_SIMD, null for unset
+    Path path;
+};
+
+// What TOVI_SIMD chooses: a name this machine can run gives that path, one
+// it cannot gives the widest it can, anything else the scalar path.
+TEST(Dispatch, EnvironmentValues) {
+    const Path widest = Tovi::detail::widest_path();
+    const auto or_widest = [&](Path p) { return Tovi::detail::path_available(p) ? p : widest; };
+    const Request requests[] = {
+        {nullptr, widest},
+        {"", widest},
+        {"scalar", Path::scalar},
+        {"sse2", or_widest(Path::sse2)},
+        {"avx2", or_widest(Path::avx2)},
+        {"neon", or_widest(Path::neon)},
+        {"AVX2", Path::scalar},
+        {"avx", Path::scalar},
+        {"sse2 ", Path::scalar},
+        {"fastest", Path::scalar},
+    };
+    for (const Request &r : requests) {
+        SCOPED_TRACE(r.value ? r.value : "(unset)");
+        EXPECT_EQ(Tovi::detail::path_for(r.value), r.path);
+    }
+#if defined(__x86_64__)
+    EXPECT_TRUE(Tovi::detail::path_available(Path::sse2));
+    EXPECT_FALSE(Tovi::detail::path_available(Path::neon));
+    EXPECT_NE(widest, Path::scalar);
+#endif
+#if defined(__aarch64__)
+    EXPECT_EQ(widest, Path::neon);
+#endif
+}
+
+// A path this machine cannot run is refused and changes nothing.
+TEST(Dispatch, SetPathRefusesWhatCannotRun) {
+    exactness::PathScope scope(Path::scalar);
+    const Path paths[] = {Path::scalar, Path::sse2, Path::avx2, Path::neon};
+    for (Path path : paths) {
+        SCOPED_TRACE(Tovi::detail::path_name(path));
+        const bool available = Tovi::detail::path_available(path);
+        EXPECT_EQ(Tovi::detail::set_path(path), available);
+        EXPECT_EQ(Tovi::detail::active_path(), available ? path : Path::scalar);
+        Tovi::detail::set_path(Path::scalar);
+    }
+}
+
+} // namespace

@@ -1,0 +1,264 @@
+#include "exactness.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include <vector>
+
+#include "memory_window.h"
+
+namespace exactness {
+namespace {
+
+using Tovi::Color;
+using Tovi::detail::Path;
+
+constexpr uint32_t kRun = 256;        // pixels of one sweep step: every old value once
+constexpr uint32_t kPixels = kRun + 16; // with untouched pixels either side
+
+std::string describe(const char *what, Path path, uint32_t split, uint32_t step, const uint8_t *got,
+                     const uint8_t *want) {
+    uint32_t i = 0;
+    while (got[i] == want[i])
+        ++i;
+    char text[200];
+    snprintf(text, sizeof text, "%s, %s path, split %u, step %u: byte %u of pixel %u is %u, the rule gives %u",
+             what, Tovi::detail::path_name(path), split, step, i % 4, i / 4, got[i], want[i]);
+    return text;
+}
+
+// Old pixels for a step: each colour byte takes every value once along the
+// run (a different order per byte), the fourth byte varies too.
+void old_pixels(uint8_t *pixels, uint32_t step) {
+    for (uint32_t i = 0; i < kPixels; ++i) {
+        const uint32_t v = i + step;
+        pixels[4 * i + 0] = static_cast<uint8_t>(v);
+        pixels[4 * i + 1] = static_cast<uint8_t>(255 - v);
+        pixels[4 * i + 2] = static_cast<uint8_t>(v * 167 + 13);
+        pixels[4 * i + 3] = static_cast<uint8_t>(v * 31 + (step >> 8));
+    }
+}
+
+// Splits the run into calls of odd lengths at a start that moves with the
+// step, in an order that moves too, so runs begin at every position of a
+// vector register and end in every tail. Split 0 makes sixteen short runs,
+// 1, 3, ..., 31 (they add up to 256); split 1 six long ones, which take the
+// paths' long-run code.
+template <typename Call>
+void in_odd_runs(uint32_t split, uint32_t step, Call call) {
+    static const uint32_t long_runs[] = {33, 35, 37, 39, 41, 71};
+    const uint32_t start = 4 + step % 8;
+    const uint32_t runs = split == 0 ? 16 : 6;
+    uint32_t at = 0;
+    for (uint32_t k = 0; k < runs; ++k) {
+        const uint32_t length = split == 0 ? 2 * ((k + step) % 16) + 1 : long_runs[(k + step) % 6];
+        call(start + at, length);
+        at += length;
+    }
+}
+
+enum class Sweep { span, gradient_blend, gradient_mix, gradient_alpha };
+
+// One step of a sweep: the edge colours (left and right; the span uses
+// left) for step = 256 * u + v.
+void colours(Sweep sweep, uint32_t u, uint32_t v, Color &left, Color &right) {
+    const auto byte = [](uint32_t x) { return static_cast<uint8_t>(x); };
+    switch (sweep) {
+    case Sweep::span:
+    case Sweep::gradient_blend:
+        // Alpha u, source v in the red lane and shifted copies in the others.
+        left = right = Color{byte(v), byte(v + 85), byte(v + 170), byte(u)};
+        break;
+    case Sweep::gradient_mix:
+        left = Color{byte(u), byte(u + 85), byte(u + 170), 255};
+        right = Color{byte(v), byte(v + 85), byte(v + 170), 255};
+        break;
+    case Sweep::gradient_alpha:
+        left = Color{byte(v), byte(u * 7), byte(u ^ v), byte(u)};
+        right = Color{byte(u), byte(v * 13 + 1), byte(u + v), byte(v)};
+        break;
+    }
+}
+
+std::string sweep_all(Path path, Sweep sweep, const char *what) {
+    uint8_t got[4 * kPixels];
+    uint8_t want[4 * kPixels];
+    int16_t weights[kPixels];
+    for (uint32_t split = 0; split < 2; ++split) {
+        for (uint32_t step = 0; step < 65536; ++step) {
+            Color left, right;
+            colours(sweep, step >> 8, step & 255, left, right);
+            old_pixels(got, step);
+            memcpy(want, got, sizeof got);
+            // Every weight once along the run, with noise in the high byte.
+            for (uint32_t i = 0; i < kPixels; ++i)
+                weights[i] = static_cast<int16_t>(((i * 167 + step) & 255) | (((i * 89 + step) & 255) << 8));
+
+            if (sweep == Sweep::span) {
+                const Tovi::detail::Blender w = Tovi::detail::prepare(left);
+                {
+                    PathScope scope(path);
+                    in_odd_runs(split, step, [&](uint32_t first, uint32_t count) {
+                        Tovi::detail::blend_span(got + 4 * first, count, w);
+                    });
+                }
+                in_odd_runs(split, step, [&](uint32_t first, uint32_t count) {
+                    for (uint32_t i = first; i < first + count; ++i)
+                        Tovi::detail::blend_pixel(want + 4 * i, w);
+                });
+            } else {
+                {
+                    PathScope scope(path);
+                    in_odd_runs(split, step, [&](uint32_t first, uint32_t count) {
+                        Tovi::detail::gradient_span(got + 4 * first, count, left, right, weights + first);
+                    });
+                }
+                in_odd_runs(split, step, [&](uint32_t first, uint32_t count) {
+                    Tovi::detail::scalar::gradient_span(want + 4 * first, count, left, right, weights + first);
+                });
+            }
+            if (memcmp(got, want, sizeof got) != 0)
+                return describe(what, path, split, step, got, want);
+        }
+    }
+    return "";
+}
+
+// splitmix64: the same numbers on every machine for a seed.
+struct Random {
+    uint64_t state;
+    uint64_t next() {
+        uint64_t z = (state += 0x9e3779b97f4a7c15ull);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        return z ^ (z >> 31);
+    }
+    int32_t below(uint32_t n) { return static_cast<int32_t>(next() % n); }
+    // Mostly inside 0..n-1, sometimes just outside either end.
+    int32_t around(uint32_t n) { return below(16) == 0 ? below(n + 4) - 2 : below(n); }
+    Color color() {
+        const uint64_t bits = next();
+        const uint32_t kind = static_cast<uint32_t>(bits >> 40) % 4;
+        const uint8_t a = kind == 0 ? 0 : kind == 1 ? 255 : static_cast<uint8_t>(bits >> 24);
+        return Color{static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8), static_cast<uint8_t>(bits >> 16), a};
+    }
+};
+
+void draw_figure(const Tovi::Draw &draw, Random &random, uint32_t width, uint32_t height) {
+    const auto x = [&] { return random.around(width); };
+    const auto y = [&] { return random.around(height); };
+    const auto u16 = [](int32_t v) { return static_cast<uint16_t>(v); };
+    switch (random.below(6)) {
+    case 0: {
+        Tovi::Coord2 a{x(), y()}, b{x(), y()};
+        if (random.below(2)) {
+            // Within the window when a is.
+            const auto room = [](uint32_t size, int32_t from) {
+                const int32_t left = static_cast<int32_t>(size) + 1 - (from > 0 ? from : 0);
+                return static_cast<uint32_t>(left > 1 ? left : 1);
+            };
+            b.x = a.x + random.below(room(width, a.x));
+            b.y = a.y + random.below(room(height, a.y));
+        }
+        draw.rect(a, b, random.color());
+        break;
+    }
+    case 1: {
+        int32_t top = y(), bottom = y();
+        if (top > bottom) {
+            const int32_t t = top;
+            top = bottom;
+            bottom = t;
+        }
+        draw.trapezoid(u16(top), u16(bottom), u16(x()), u16(x()), u16(x()), u16(x()), random.color());
+        break;
+    }
+    case 2:
+        draw.triangle(Tovi::Triangle{u16(x()), u16(y()), u16(x()), u16(y()), u16(x()), u16(y())}, random.color());
+        break;
+    case 3: {
+        Tovi::Coord2 a{x(), y()}, b{x(), y()};
+        if (a.x > b.x) {
+            const int32_t t = a.x;
+            a.x = b.x;
+            b.x = t;
+        }
+        if (a.y > b.y) {
+            const int32_t t = a.y;
+            a.y = b.y;
+            b.y = t;
+        }
+        draw.gradient(a, b, random.color(), random.color(), random.color(), random.color());
+        break;
+    }
+    case 4:
+        draw.line({x(), y()}, {x(), y()}, random.color());
+        break;
+    default:
+        draw.point({x(), y()}, random.color());
+        break;
+    }
+}
+
+} // namespace
+
+PathScope::PathScope(Path path) : previous_(Tovi::detail::active_path()) {
+    Tovi::detail::set_path(path);
+}
+
+PathScope::~PathScope() {
+    Tovi::detail::set_path(previous_);
+}
+
+std::string check_span(Path path) {
+    return sweep_all(path, Sweep::span, "span");
+}
+
+std::string check_gradient(Path path) {
+    std::string failure = sweep_all(path, Sweep::gradient_blend, "gradient, equal edges");
+    if (failure.empty())
+        failure = sweep_all(path, Sweep::gradient_mix, "gradient, opaque edges");
+    if (failure.empty())
+        failure = sweep_all(path, Sweep::gradient_alpha, "gradient, edge alphas");
+    return failure;
+}
+
+std::string check_operations(Path path, uint64_t seed, int windows) {
+    static const uint32_t sizes[][2] = {{1, 1}, {3, 5}, {7, 1}, {1, 9}, {37, 29}, {97, 61}, {131, 3}, {45, 83}};
+    Random random{seed};
+    StdoutCapture traces; // the trapezoids' traces, not looked at here
+    for (int n = 0; n < windows; ++n) {
+        const uint32_t *size = sizes[random.below(sizeof sizes / sizeof sizes[0])];
+        // Any padding, so rows start at any byte offset.
+        const uint32_t padding = static_cast<uint32_t>(random.below(13));
+        MemoryWindow fast(size[0], size[1], padding);
+        MemoryWindow plain(size[0], size[1], padding);
+        for (uint32_t yy = 0; yy < size[1]; ++yy) {
+            for (uint32_t xx = 0; xx < size[0]; ++xx) {
+                const uint64_t bits = random.next();
+                const Pixel p{uint8_t(bits), uint8_t(bits >> 8), uint8_t(bits >> 16), uint8_t(bits >> 24)};
+                fast.set(int32_t(xx), int32_t(yy), p);
+                plain.set(int32_t(xx), int32_t(yy), p);
+            }
+        }
+        const Random figures = random;
+        for (int pass = 0; pass < 2; ++pass) {
+            Random r = figures;
+            PathScope scope(pass == 0 ? path : Path::scalar);
+            MemoryWindow &window = pass == 0 ? fast : plain;
+            for (int f = 0; f < 12; ++f)
+                draw_figure(window.draw(), r, size[0], size[1]);
+            random = r;
+        }
+        if (fast.bytes() != plain.bytes()) {
+            std::string failure = describe("operations", path, 0, static_cast<uint32_t>(n), fast.bytes().data(),
+                                           plain.bytes().data());
+            return failure + " (seed " + std::to_string(seed) + ", window " + std::to_string(size[0]) + "x" +
+                   std::to_string(size[1]) + " + " + std::to_string(padding) + ")";
+        }
+    }
+    traces.finish();
+    return "";
+}
+
+} // namespace exactness

@@ -1,0 +1,49 @@
+// Checks that a span path of the rasterizer gives the same bytes as the
+// plain rule. Plain functions, no test framework, so that the native tests
+// and the program run under an aarch64 emulator share them. Each returns an
+// empty string when everything matched, else the first difference.
+#ifndef TESTS_RASTER_EXACTNESS_H
+#define TESTS_RASTER_EXACTNESS_H
+
+#include <stdint.h>
+
+#include <string>
+
+#include "Tovi/Tovi.hpp"
+
+namespace exactness {
+
+// Every (source, old, alpha) triple in each of the blue, green and red
+// lanes, through blend_span in runs of odd lengths at shifting offsets,
+// against blend_pixel. The fourth byte and the pixels around the runs are
+// compared as well.
+std::string check_span(Tovi::detail::Path path);
+
+// The gradient row routine against the rule's own (scalar::gradient_span),
+// in three sweeps that together take every value its lanes can meet: equal
+// edge colours (the blend alone, every source, old and alpha), opaque edges
+// (the mix alone, every left, right and weight), and every pair of edge
+// alphas with every weight. Weights carry noise in their high bytes, which
+// the rule ignores.
+std::string check_gradient(Tovi::detail::Path path);
+
+// Seeded random figures of every operation (rect, trapezoid, triangle,
+// gradient, line, point) on windows of odd sizes and strides, drawn once
+// with path and once with the scalar path, compared byte for byte.
+std::string check_operations(Tovi::detail::Path path, uint64_t seed, int windows);
+
+// Sets a path for the life of the object and puts the previous one back.
+class PathScope {
+public:
+    explicit PathScope(Tovi::detail::Path path);
+    ~PathScope();
+    PathScope(const PathScope &) = delete;
+    PathScope &operator=(const PathScope &) = delete;
+
+private:
+    Tovi::detail::Path previous_;
+};
+
+} // namespace exactness
+
+#endif

@@ -1,0 +1,108 @@
+// The blending rule, written out plainly. Every pixel any drawing operation
+// changes goes through this rule; the instruction-set versions beside it
+// (Tovi/simd/) must produce the same bytes for every input, and the portable
+// routines here are both the fallback path and the reference they are held to.
+#ifndef TOVI_BLEND_HPP
+#define TOVI_BLEND_HPP
+
+#include <stdint.h>
+
+#include "Tovi/Types.hpp"
+
+namespace Tovi {
+namespace detail {
+
+// A colour made ready for the blending rule: its channels times its opacity
+// and the weight left to the old pixel. Computed once per drawing call. The
+// vector routines rely on what prepare() guarantees: product + old * keep
+// is at most 255 * 255 for every old byte.
+struct Blender {
+    uint16_t r, g, b;
+    uint16_t keep;
+};
+
+inline Blender prepare(Color c) {
+    return Blender{static_cast<uint16_t>(c.r * c.a), static_cast<uint16_t>(c.g * c.a),
+                   static_cast<uint16_t>(c.b * c.a), static_cast<uint16_t>(255 - c.a)};
+}
+
+// The blending rule, on the four bytes of one pixel (blue, green, red, X).
+// Each sum is at most 255 * 255, so it never leaves 16 bits.
+inline void blend_pixel(uint8_t *pixel, const Blender &w) {
+    const uint32_t old_b = pixel[0];
+    const uint32_t old_g = pixel[1];
+    const uint32_t old_r = pixel[2];
+    pixel[0] = static_cast<uint8_t>((w.b + old_b * w.keep) / 255u);
+    pixel[1] = static_cast<uint8_t>((w.g + old_g * w.keep) / 255u);
+    pixel[2] = static_cast<uint8_t>((w.r + old_r * w.keep) / 255u);
+    pixel[3] = 255;
+}
+
+// The two cases in which the rule needs no arithmetic per pixel. With
+// keep = 0 (alpha 255) each channel is c * 255 / 255 = c, whatever the old
+// pixel; with keep = 255 and no colour (alpha 0) each channel is
+// old * 255 / 255 = old. The checks look at the Blender alone and the
+// opaque word divides each product as the rule does, so both stay exact
+// even for a Blender that prepare() did not make.
+inline bool is_opaque(const Blender &w) {
+    return w.keep == 0;
+}
+
+inline bool is_clear(const Blender &w) {
+    return w.keep == 255 && w.r == 0 && w.g == 0 && w.b == 0;
+}
+
+// The four bytes an opaque blend stores, as one little-endian word.
+inline uint32_t opaque_word(const Blender &w) {
+    return static_cast<uint32_t>(w.b / 255u) | static_cast<uint32_t>(w.g / 255u) << 8 |
+           static_cast<uint32_t>(w.r / 255u) << 16 | 0xff000000u;
+}
+
+// The horizontal step of a gradient: from towards to by weight / 255,
+// rounded down. Both products are of 8-bit values, and so is their sum
+// divided by 255.
+inline uint8_t mix(uint8_t from, uint8_t to, uint32_t weight) {
+    return static_cast<uint8_t>((from * (255u - weight) + to * weight) / 255u);
+}
+
+namespace scalar {
+
+// Blends one colour into count consecutive pixels of a row, starting at
+// first.
+inline void blend_span(uint8_t *first, uint32_t count, const Blender &w) {
+    if (is_opaque(w)) {
+        const uint32_t word = opaque_word(w);
+        for (uint32_t i = 0; i < count; ++i) {
+            uint8_t *p = first + 4u * i;
+            p[0] = static_cast<uint8_t>(word);
+            p[1] = static_cast<uint8_t>(word >> 8);
+            p[2] = static_cast<uint8_t>(word >> 16);
+            p[3] = 255;
+        }
+        return;
+    }
+    if (is_clear(w)) {
+        for (uint32_t i = 0; i < count; ++i)
+            first[4u * i + 3] = 255;
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        blend_pixel(first + 4u * i, w);
+}
+
+// One row of a gradient: pixel i takes left mixed towards right by the low
+// byte of weights[i], made ready and blended by the rule.
+inline void gradient_span(uint8_t *first, uint32_t count, Color left, Color right, const int16_t *weights) {
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t s = static_cast<uint8_t>(weights[i]);
+        const Color value{mix(left.r, right.r, s), mix(left.g, right.g, s), mix(left.b, right.b, s),
+                          mix(left.a, right.a, s)};
+        blend_pixel(first + 4u * i, prepare(value));
+    }
+}
+
+} // namespace scalar
+} // namespace detail
+} // namespace Tovi
+
+#endif
