@@ -271,22 +271,25 @@ void add_parts(std::vector<Row> &rows, Surface &small) {
     const Tovi::Draw d = small.draw();
     uint8_t *origin = small.bytes();
 
-    // The translucent fill where the buffer stays in the level-2 cache and
-    // in the level-1 cache: what is left when memory is not the limit.
+    // The translucent fill with rows as long, in fewer of them, so that the
+    // buffer stays in the level-2 cache (100 KiB) or the level-1 cache
+    // (6 KiB): what is left when memory is not the limit. Then short rows,
+    // where each row's fixed cost shows.
     Row &rect = row_named(rows, "translucent rect 800x480");
-    rect.parts.push_back({"rect 256x128 (128 KiB)", [=] { d.rect({0, 0}, {256, 128}, hide(kTranslucent)); }, 256 * 128});
-    rect.parts.push_back({"rect 64x32 (8 KiB)", [=] { d.rect({0, 0}, {64, 32}, hide(kTranslucent)); }, 64 * 32});
-    rect.parts.push_back({"read+write over 64x32 pixels", [=] { read_write(origin, 64 * 32); }, 64 * 32});
     pixman_image_t *image = small.image();
     const pixman_color_t colour = premultiplied(kTranslucent);
-    for (const int32_t size : {256, 64}) {
-        const int32_t w = size, h = size / 2;
-        rect.parts.push_back({"pixman's fill " + std::to_string(w) + "x" + std::to_string(h),
+    for (const auto &size : {std::pair<int32_t, int32_t>{800, 32}, {800, 2}, {64, 32}}) {
+        const int32_t w = size.first, h = size.second;
+        const std::string area = std::to_string(w) + "x" + std::to_string(h);
+        const uint64_t pixels = static_cast<uint64_t>(w * h);
+        rect.parts.push_back({"rect " + area, [=] { d.rect({0, 0}, {w, h}, hide(kTranslucent)); }, pixels});
+        rect.parts.push_back({"pixman's fill " + area,
                               [=] {
                                   const pixman_box32_t box{0, 0, w, h};
                                   pixman_image_fill_boxes(PIXMAN_OP_OVER, image, &colour, 1, &box);
                               },
-                              static_cast<uint64_t>(w * h)});
+                              pixels});
+        rect.parts.push_back({"read+write over as many pixels", [=] { read_write(origin, pixels); }, pixels});
     }
 
     // The demo's triangle taken apart.
