@@ -7,13 +7,16 @@
 //   tovi     the operation through Tovi::Draw (traces included, sent to /dev/null)
 //   pixman   pixman's nearest equivalent, into the same buffer as x8r8g8b8
 //   literal  the same operation through tests/support/literal_draw.h
-//   ceiling  load, OR, store over as many pixels of the buffer: the memory
-//            traffic of a blend without its arithmetic
+//   ceiling  load, OR, store over as many pixels of the buffer (for lines,
+//            over the same pixels in the same order): the memory traffic of
+//            a blend without its arithmetic
 // A repetition times one batch of each contender (about 10 ms of the
-// thread's processor time each, 1 ms with --quick), the contender that starts
-// moving by one every repetition; the table shows medians. All contenders are credited with the same pixel count:
-// the pixels Tovi's operation changes (for lines, the pixels each line
-// blends, overlaps counted again).
+// thread's processor time each, 1 ms with --quick), the contender that
+// starts moving by one every repetition; the table shows medians. All
+// contenders are credited with the same pixel count: the pixels Tovi's
+// operation changes (for lines, the pixels each line blends, overlaps
+// counted again). --analysis adds variants that leave one cost out, timed in
+// turn with the operation they take apart.
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -34,16 +37,9 @@
 #include <pixman.h>
 
 #include "Tovi/Tovi.hpp"
+#include "Tovi/simd/Dispatch.hpp"
 #include "literal_draw.h"
 #include "window_stub.h"
-
-// Which of Tovi's instruction-set paths draws, where it has several.
-#if __has_include("Tovi/simd/Dispatch.hpp")
-#include "Tovi/simd/Dispatch.hpp"
-#define BENCH_TOVI_PATH() Tovi::detail::path_name(Tovi::detail::active_path())
-#else
-#define BENCH_TOVI_PATH() "scalar (the only one)"
-#endif
 
 #ifndef BENCH_BUILD_FLAGS
 #define BENCH_BUILD_FLAGS "?"
@@ -656,8 +652,8 @@ int main(int argc, char **argv) {
     fprintf(out,
             "build flags: %s\ntovi path: %s (TOVI_SIMD=%s), pixman %s, %d repetitions of %.0f ms batches, "
             "medians\n\n",
-            BENCH_BUILD_FLAGS, BENCH_TOVI_PATH(), forced ? forced : "unset", pixman_version_string(), repetitions,
-            batch_ns / 1e6);
+            BENCH_BUILD_FLAGS, Tovi::detail::path_name(Tovi::detail::active_path()), forced ? forced : "unset",
+            pixman_version_string(), repetitions, batch_ns / 1e6);
     std::vector<std::vector<std::string>> table{{"operation", "pixels", "tovi µs", "tovi", "pixman", "literal",
                                                  "ceiling", "tovi/pixman", "tovi/literal", "tovi/ceiling", "spread"}};
     const bool progress = isatty(2);
