@@ -5,9 +5,10 @@ TILIQ_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 TILIQ_BUILD_DIR=${TILIQ_BUILD_DIR:-$TILIQ_ROOT/build}
 
 # To build: compiler, CMake, the Wayland client library, the scanner and the
-# xdg-shell description, GoogleTest and Google Benchmark.
+# xdg-shell description, GoogleTest, Google Benchmark and pixman (only the
+# benchmark against pixman uses it).
 TILIQ_BUILD_PACKAGES="cmake g++ make pkg-config libwayland-dev wayland-protocols
-  libwayland-bin libgtest-dev libbenchmark-dev"
+  libwayland-bin libgtest-dev libbenchmark-dev libpixman-1-dev"
 # To run the demo headless: weston (weston-screenshooter is part of it) and
 # the Python 3 that drives it.
 TILIQ_DEMO_PACKAGES="python3 weston util-linux"

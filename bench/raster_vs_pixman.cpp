@@ -1,0 +1,772 @@
+// Tovi against pixman, the literal per-pixel form of the rules and a plain
+// read+write loop, in one process, with interleaved repetitions.
+//
+//   build/bench/raster_vs_pixman [--quick] [--filter=TEXT] [--analysis]
+//
+// Every row is one operation on one buffer that all its contenders share:
+//   tovi     the operation through Tovi::Draw (traces included, sent to /dev/null)
+//   pixman   pixman's nearest equivalent, into the same buffer as x8r8g8b8
+//   literal  the same operation through tests/support/literal_draw.h
+//   ceiling  load, OR, store over as many pixels of the buffer (for lines,
+//            over the same pixels in the same order): the memory traffic of
+//            a blend without its arithmetic
+// A repetition times one batch of each contender (about 10 ms of the
+// thread's processor time each, 1 ms with --quick), the contender that
+// starts moving by one every repetition; the table shows medians. All
+// contenders are credited with the same pixel count: the pixels Tovi's
+// operation changes (for lines, the pixels each line blends, overlaps
+// counted again). --analysis adds variants that leave one cost out, timed in
+// turn with the operation they take apart.
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <pixman.h>
+
+#include "Tovi/Tovi.hpp"
+#include "Tovi/simd/Dispatch.hpp"
+#include "literal_draw.h"
+#include "window_stub.h"
+
+#ifndef BENCH_BUILD_FLAGS
+#define BENCH_BUILD_FLAGS "?"
+#endif
+
+namespace {
+
+const Tovi::Color kTranslucent{176, 11, 105, 64};
+const Tovi::Color kOpaque{176, 11, 105, 255};
+const Tovi::Color kGreen{0, 255, 0, 255};
+
+// Hands a value over as if it came from elsewhere: the colours of a program
+// are rarely compile-time constants, and a literal loop that knew a = 255
+// would fold its blend into a store.
+template <typename T>
+T hide(T value) {
+    asm volatile("" : "+m"(value));
+    return value;
+}
+
+// A window's worth of pixels seen by all three drawing codes: Tovi and the
+// literal form through the window record, pixman through an image that
+// wraps the same memory.
+class Surface {
+public:
+    Surface(uint32_t width, uint32_t height)
+        : words_(static_cast<size_t>(width) * height), window_{width, height, width * 4, bytes()} {
+        image_ = pixman_image_create_bits(PIXMAN_x8r8g8b8, static_cast<int>(width), static_cast<int>(height),
+                                          words_.data(), static_cast<int>(width * 4));
+        paint_background();
+    }
+    ~Surface() { pixman_image_unref(image_); }
+    Surface(const Surface &) = delete;
+    Surface &operator=(const Surface &) = delete;
+
+    // The demo's background: red grows to the right, blue downwards.
+    void paint_background() {
+        for (uint32_t y = 0; y < window_.height; ++y)
+            for (uint32_t x = 0; x < window_.width; ++x) {
+                uint8_t *p = bytes() + (static_cast<size_t>(y) * window_.width + x) * 4;
+                p[0] = static_cast<uint8_t>(y * 255u / window_.height);
+                p[1] = 0;
+                p[2] = static_cast<uint8_t>(x * 255u / window_.width);
+                p[3] = 255;
+            }
+    }
+
+    uint8_t *bytes() { return reinterpret_cast<uint8_t *>(words_.data()); }
+    size_t pixel_count() const { return words_.size(); }
+    Tovi::Draw draw() { return Tovi::Draw{bytes(), &window_}; }
+    Literal::Canvas literal() { return Literal::Canvas{bytes(), &window_}; }
+    pixman_image_t *image() { return image_; }
+    std::vector<uint32_t> &words() { return words_; }
+
+private:
+    std::vector<uint32_t> words_;
+    tiliq_window window_;
+    pixman_image_t *image_;
+};
+
+// The memory ceiling: every pixel loaded, its fourth byte set, stored back.
+// Kept out of line, as the operations it is compared with are.
+__attribute__((noinline)) void read_write(uint8_t *p, size_t pixels) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i k = _mm_set1_epi32(static_cast<int>(0xff000000u));
+    for (; i + 4 <= pixels; i += 4) {
+        __m128i *q = reinterpret_cast<__m128i *>(p + 4 * i);
+        _mm_storeu_si128(q, _mm_or_si128(_mm_loadu_si128(q), k));
+    }
+#endif
+    for (; i < pixels; ++i)
+        p[4 * i + 3] |= 0xff;
+}
+
+struct Lcg {
+    uint64_t state;
+    uint32_t next(uint32_t bound) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>((state >> 33) % bound);
+    }
+};
+
+// The byte offset of every pixel a line blends, in the order Tovi blends
+// them: the same walk, with the address stepped and the stride known.
+template <typename Visit>
+void walk_line(uint32_t stride, Tovi::Coord2 p0, Tovi::Coord2 p1, Visit visit) {
+    const int32_t dx = p1.x - p0.x, dy = p1.y - p0.y;
+    const bool shallow = abs(dy) < abs(dx);
+    const Tovi::Coord2 s = (shallow ? dx > 0 : dy > 0) ? p0 : p1, e = (shallow ? dx > 0 : dy > 0) ? p1 : p0;
+    const int64_t major = shallow ? e.x - s.x : e.y - s.y, minor = shallow ? abs(e.y - s.y) : abs(e.x - s.x);
+    const bool down = shallow ? e.y < s.y : e.x < s.x;
+    const int64_t major_step = shallow ? 4 : stride;
+    const int64_t minor_step = (shallow ? static_cast<int64_t>(stride) : 4) * (down ? -1 : 1);
+    int64_t at = static_cast<int64_t>(s.y) * stride + 4 * static_cast<int64_t>(s.x);
+    int64_t D = 2 * minor - major;
+    for (int64_t i = 0; i < major; ++i, at += major_step) {
+        visit(at);
+        if (D > 0) {
+            at += minor_step;
+            D += 2 * (minor - major);
+        } else {
+            D += 2 * minor;
+        }
+    }
+}
+
+using Lines = std::vector<std::pair<Tovi::Coord2, Tovi::Coord2>>;
+
+// 2000 lines between seeded random points of an 800 x 480 window.
+std::shared_ptr<const Lines> random_lines() {
+    auto lines = std::make_shared<Lines>();
+    Lcg rng{2026};
+    for (int i = 0; i < 2000; ++i) {
+        const Tovi::Coord2 a{static_cast<int32_t>(rng.next(800)), static_cast<int32_t>(rng.next(480))};
+        const Tovi::Coord2 b{static_cast<int32_t>(rng.next(800)), static_cast<int32_t>(rng.next(480))};
+        lines->push_back({a, b});
+    }
+    return lines;
+}
+
+// The thread's own processor time: on a shared machine the time others
+// hold the processor is not counted against whoever was running.
+double now_ns() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e9 + t.tv_nsec;
+}
+
+// pixman's solid colours are premultiplied, 16 bits per channel.
+pixman_color_t premultiplied(Tovi::Color c) {
+    const auto channel = [&](uint8_t v) { return static_cast<uint16_t>((v * c.a + 127) / 255 * 257); };
+    return pixman_color_t{channel(c.r), channel(c.g), channel(c.b), static_cast<uint16_t>(c.a * 257)};
+}
+
+// Gradient stops are given straight and premultiplied by pixman as it walks.
+pixman_color_t straight(Tovi::Color c) {
+    return pixman_color_t{static_cast<uint16_t>(c.r * 257), static_cast<uint16_t>(c.g * 257),
+                          static_cast<uint16_t>(c.b * 257), static_cast<uint16_t>(c.a * 257)};
+}
+
+pixman_point_fixed_t fixed_point(int x, int y) {
+    return pixman_point_fixed_t{pixman_int_to_fixed(x), pixman_int_to_fixed(y)};
+}
+
+struct Contender {
+    std::string name;
+    std::function<void()> run;
+    uint64_t pixels = 0; // a part's own count, when not the row's
+};
+
+struct Row {
+    std::string name;
+    std::shared_ptr<Surface> surface;
+    uint64_t pixels = 0;
+    std::function<void()> tovi, pixman, literal;
+    std::function<void()> ceiling; // when the contiguous loop would not be the same traffic
+    // With --analysis: variants that leave out one cost, timed in turn with
+    // the row's contenders so that they see the same machine.
+    std::vector<Contender> parts;
+    std::string pixman_note; // what pixman does for this row
+};
+
+// The scratch tables the literal form needs for any figure.
+std::vector<int16_t> scratch_a(65536), scratch_b(65536);
+
+// Pixels whose fourth byte an operation sets, on a surface whose fourth
+// bytes were all cleared first.
+std::vector<bool> changed_mask(Surface &s, const std::function<void()> &op) {
+    for (uint32_t &w : s.words())
+        w &= 0x00ffffffu;
+    op();
+    std::vector<bool> mask;
+    for (uint32_t w : s.words())
+        mask.push_back((w >> 24) == 0xff);
+    s.paint_background();
+    return mask;
+}
+
+uint64_t changed_pixels(Surface &s, const std::function<void()> &op) {
+    const std::vector<bool> mask = changed_mask(s, op);
+    return static_cast<uint64_t>(std::count(mask.begin(), mask.end(), true));
+}
+
+
+// The demo's lines: steep, shallow, both directions, downwards and upwards.
+const Tovi::Coord2 kDemoLines[][2] = {
+    {{300, 100}, {250, 469}}, {{250, 100}, {300, 469}}, {{300, 100}, {469, 250}}, {{469, 100}, {300, 250}},
+    {{100, 300}, {250, 469}}, {{250, 300}, {100, 469}}, {{100, 300}, {469, 250}}, {{469, 300}, {100, 250}},
+};
+
+// The demo's figures, in its order, background excluded.
+template <typename Canvas, typename Trapezoid, typename Triangle, typename Gradient>
+void demo_scene(const Canvas &d, Trapezoid trapezoid, Triangle triangle, Gradient gradient) {
+    const Tovi::Color translucent = hide(kTranslucent), green = hide(green);
+    d.rect({69, 69}, {420, 420}, translucent);
+    gradient(Tovi::Coord2{200, 200}, Tovi::Coord2{600, 400}, hide(Tovi::Color{255, 0, 0, 255}), hide(Tovi::Color{0, 0, 255, 255}),
+             hide(Tovi::Color{0, 0, 0, 0}), hide(Tovi::Color{255, 0, 0, 255}));
+    trapezoid(300, 400, 360, 380, 600, 400, green);
+    triangle(Tovi::Triangle{200, 100, 240, 200, 320, 300}, green);
+    d.point({387, 43}, green);
+    for (const auto &line : kDemoLines)
+        d.line(line[0], line[1], green);
+}
+
+void tovi_scene(const Tovi::Draw &d) {
+    demo_scene(
+        d, [&](auto... a) { d.trapezoid(a...); }, [&](auto... a) { d.triangle(a...); },
+        [&](auto... a) { d.gradient(a...); });
+}
+
+void literal_scene(const Literal::Canvas &d) {
+    demo_scene(
+        d, [&](auto... a) { d.trapezoid(a..., scratch_a.data(), scratch_b.data()); },
+        [&](auto... a) { d.triangle(a..., scratch_a.data(), scratch_b.data()); },
+        [&](auto... a) { d.gradient(a..., scratch_a.data(), scratch_b.data()); });
+}
+
+Row &row_named(std::vector<Row> &rows, const std::string &prefix) {
+    return *std::find_if(rows.begin(), rows.end(), [&](const Row &r) { return r.name.rfind(prefix, 0) == 0; });
+}
+
+// The variants behind --analysis, each beside the operation it takes apart.
+void add_parts(std::vector<Row> &rows, Surface &small) {
+    const Tovi::Draw d = small.draw();
+    uint8_t *origin = small.bytes();
+
+    // The translucent fill with rows as long, in fewer of them, so that the
+    // buffer stays in the level-2 cache (100 KiB) or the level-1 cache
+    // (6 KiB): what is left when memory is not the limit. Then short rows,
+    // where each row's fixed cost shows.
+    Row &rect = row_named(rows, "translucent rect 800x480");
+    pixman_image_t *image = small.image();
+    const pixman_color_t colour = premultiplied(kTranslucent);
+    for (const auto &size : {std::pair<int32_t, int32_t>{800, 32}, {800, 2}, {64, 32}}) {
+        const int32_t w = size.first, h = size.second;
+        const std::string area = std::to_string(w) + "x" + std::to_string(h);
+        const uint64_t pixels = static_cast<uint64_t>(w * h);
+        rect.parts.push_back({"rect " + area, [=] { d.rect({0, 0}, {w, h}, hide(kTranslucent)); }, pixels});
+        rect.parts.push_back({"pixman's fill " + area,
+                              [=] {
+                                  const pixman_box32_t box{0, 0, w, h};
+                                  pixman_image_fill_boxes(PIXMAN_OP_OVER, image, &colour, 1, &box);
+                              },
+                              pixels});
+        rect.parts.push_back({"read+write over as many pixels", [=] { read_write(origin, pixels); }, pixels});
+    }
+
+    // The demo's triangle taken apart.
+    Row &triangle = row_named(rows, "demo's triangle");
+    const Tovi::Triangle t{200, 100, 240, 200, 320, 300};
+    const Literal::Canvas::Split split = Literal::Canvas::split(t);
+    // Its two traces, written exactly as the triangle writes them.
+    triangle.parts.push_back({"its two traces alone", [=] {
+                                  for (int k = 0; k < split.count; ++k)
+                                      printf("(%u, %u, %u, %u, %u, %u)", split.t[k][0], split.t[k][1], split.t[k][2],
+                                             split.t[k][3], split.t[k][4], split.t[k][5]);
+                              }});
+    // The four edge tables of its two trapezoids.
+    triangle.parts.push_back({"its edge tables alone", [=] {
+                                  int16_t table[4][256];
+                                  for (int k = 0; k < split.count; ++k) {
+                                      const uint16_t *v = split.t[k];
+                                      const uint16_t steps = static_cast<uint16_t>(v[1] - v[0]);
+                                      Tovi::Helpers::bresenham(static_cast<int16_t>(v[2]), steps,
+                                                               static_cast<int16_t>(v[3]), table[2 * k]);
+                                      Tovi::Helpers::bresenham(static_cast<int16_t>(v[4]), steps,
+                                                               static_cast<int16_t>(v[5]), table[2 * k + 1]);
+                                  }
+                                  asm volatile("" : : "r"(table) : "memory");
+                              }});
+    // Its rows through the span routine, addresses worked out beforehand.
+    auto spans = std::make_shared<std::vector<std::pair<uint32_t, uint32_t>>>(); // offset, pixels
+    for (int k = 0; k < split.count; ++k) {
+        const uint16_t *v = split.t[k];
+        const uint16_t steps = static_cast<uint16_t>(v[1] - v[0]);
+        std::vector<int16_t> left(steps + 1u), right(steps + 1u);
+        Tovi::Helpers::bresenham(static_cast<int16_t>(v[2]), steps, static_cast<int16_t>(v[3]), left.data());
+        Tovi::Helpers::bresenham(static_cast<int16_t>(v[4]), steps, static_cast<int16_t>(v[5]), right.data());
+        for (uint32_t i = 0; i <= steps; ++i)
+            if (left[i] <= right[i])
+                spans->push_back({static_cast<uint32_t>(((v[0] + i) * 800u + static_cast<uint32_t>(left[i])) * 4),
+                                  static_cast<uint32_t>(right[i] - left[i] + 1)});
+    }
+    triangle.parts.push_back({"its spans alone", [=] {
+                                  const Tovi::detail::Blender w = Tovi::detail::prepare(hide(kGreen));
+                                  for (const auto &span : *spans)
+                                      Tovi::detail::blend_span(origin + span.first, span.second, w);
+                              }});
+    // The same, with the stride asked of the window for every row, as an
+    // operation that addresses each row afresh does.
+    tiliq_window *window = d.window;
+    triangle.parts.push_back({"its spans, stride asked per row", [=] {
+                                  const Tovi::detail::Blender w = Tovi::detail::prepare(hide(kGreen));
+                                  for (const auto &span : *spans) {
+                                      const uint32_t stride = tiliq_get_stride(window);
+                                      Tovi::detail::blend_span(origin + span.first / 3200 * stride + span.first % 3200,
+                                                               span.second, w);
+                                  }
+                              }});
+
+    // The random lines: their pixels blended one by one at addresses listed
+    // beforehand (the blend without the walk); the walk without the blend
+    // is the row's ceiling.
+    Row &lines = row_named(rows, "2000 random lines");
+    auto offsets = std::make_shared<std::vector<uint32_t>>();
+    const auto walked = random_lines();
+    for (const auto &p : *walked)
+        walk_line(800 * 4, p.first, p.second, [&](int64_t at) { offsets->push_back(static_cast<uint32_t>(at)); });
+    lines.parts.push_back({"their blends at listed addresses, no walk", [=] {
+                               const Tovi::detail::Blender w = Tovi::detail::prepare(hide(kTranslucent));
+                               for (uint32_t offset : *offsets)
+                                   Tovi::detail::blend_pixel(origin + offset, w);
+                           }});
+
+    // The gradient's blend without its mix: a translucent rect of its area.
+    Row &gradient = row_named(rows, "gradient");
+    gradient.parts.push_back({"rect of its area, a = 64: the blend without the mix",
+                              [=] { d.rect({200, 140}, {600, 340}, hide(kTranslucent)); }});
+}
+
+std::vector<Row> make_rows(bool analysis) {
+    std::vector<Row> rows;
+    auto small = std::make_shared<Surface>(800, 480);
+    auto large = std::make_shared<Surface>(3840, 2160);
+
+    const auto rect_row = [&](const char *name, std::shared_ptr<Surface> s, uint32_t w, uint32_t h, Tovi::Color c) {
+        Row r;
+        r.name = name;
+        r.surface = s;
+        const Tovi::Draw d = s->draw();
+        const Literal::Canvas l = s->literal();
+        const int32_t iw = static_cast<int32_t>(w), ih = static_cast<int32_t>(h);
+        r.tovi = [=] { d.rect({0, 0}, {iw, ih}, hide(c)); };
+        r.literal = [=] { l.rect({0, 0}, {iw, ih}, hide(c)); };
+        const pixman_color_t pc = premultiplied(c);
+        pixman_image_t *image = s->image();
+        r.pixman = [=] {
+            const pixman_box32_t box{0, 0, iw, ih};
+            pixman_image_fill_boxes(PIXMAN_OP_OVER, image, &pc, 1, &box);
+        };
+        r.pixman_note = "OVER fill of a solid";
+        rows.push_back(r);
+    };
+    rect_row("translucent rect 800x480 (a = 64)", small, 800, 480, kTranslucent);
+    rect_row("translucent rect 3840x2160 (a = 64)", large, 3840, 2160, kTranslucent);
+    rect_row("opaque rect 800x480", small, 800, 480, kOpaque);
+
+    // pixman fills a solid source through an a8 mask it rasterizes itself.
+    const auto solid = [](Tovi::Color c) {
+        const pixman_color_t pc = premultiplied(c);
+        return pixman_image_create_solid_fill(&pc);
+    };
+    static pixman_image_t *green = solid(kGreen), *translucent = solid(kTranslucent);
+    const auto triangle_row = [&](const char *name, Tovi::Triangle t, Tovi::Color c, pixman_image_t *source) {
+        Row r;
+        r.name = name;
+        r.surface = small;
+        const Tovi::Draw d = small->draw();
+        const Literal::Canvas l = small->literal();
+        r.tovi = [=] { d.triangle(t, hide(c)); };
+        r.literal = [=] { l.triangle(t, hide(c), scratch_a.data(), scratch_b.data()); };
+        const pixman_triangle_t pt{fixed_point(t.x0, t.y0), fixed_point(t.x1, t.y1), fixed_point(t.x2, t.y2)};
+        pixman_image_t *image = small->image();
+        r.pixman = [=] { pixman_composite_triangles(PIXMAN_OP_OVER, source, image, PIXMAN_a8, 0, 0, 0, 0, 1, &pt); };
+        r.pixman_note = "composite_triangles, a8 mask";
+        rows.push_back(r);
+    };
+    triangle_row("half-screen triangle (0,0)(799,0)(0,479), a = 64", Tovi::Triangle{0, 0, 799, 0, 0, 479},
+                 kTranslucent, translucent);
+    triangle_row("demo's triangle (200,100)(240,200)(320,300), opaque", Tovi::Triangle{200, 100, 240, 200, 320, 300},
+                 kGreen, green);
+
+    {
+        Row r;
+        r.name = "demo's trapezoid (300,400,360,380,600,400), opaque";
+        r.surface = small;
+        const Tovi::Draw d = small->draw();
+        const Literal::Canvas l = small->literal();
+        r.tovi = [=] { d.trapezoid(300, 400, 360, 380, 600, 400, hide(kGreen)); };
+        r.literal = [=] { l.trapezoid(300, 400, 360, 380, 600, 400, hide(kGreen), scratch_a.data(), scratch_b.data()); };
+        // Tovi's rows and columns are inclusive; pixman's edges bound areas.
+        pixman_trapezoid_t pt;
+        pt.top = pixman_int_to_fixed(300);
+        pt.bottom = pixman_int_to_fixed(401);
+        pt.left = pixman_line_fixed_t{fixed_point(360, 300), fixed_point(380, 401)};
+        pt.right = pixman_line_fixed_t{fixed_point(601, 300), fixed_point(401, 401)};
+        pixman_image_t *image = small->image();
+        r.pixman = [=] { pixman_composite_trapezoids(PIXMAN_OP_OVER, green, image, PIXMAN_a8, 0, 0, 0, 0, 1, &pt); };
+        r.pixman_note = "composite_trapezoids, a8 mask";
+        rows.push_back(r);
+    }
+
+    {
+        Row r;
+        r.name = "gradient 400x200 at (200,140)";
+        r.surface = small;
+        const Tovi::Draw d = small->draw();
+        const Literal::Canvas l = small->literal();
+        const Tovi::Color tl{255, 0, 0, 255}, tr{0, 0, 255, 255}, bl{0, 0, 0, 0}, br{255, 0, 0, 255};
+        r.tovi = [=] { d.gradient({200, 140}, {599, 339}, hide(tl), hide(tr), hide(bl), hide(br)); };
+        r.literal = [=] { l.gradient({200, 140}, {599, 339}, hide(tl), hide(tr), hide(bl), hide(br), scratch_a.data(), scratch_b.data()); };
+        // Tovi mixes along both axes; pixman's nearest is a ramp along the
+        // diagonal, between the top corners' colours (the bottom-right one
+        // equals the top-left one). A horizontal ramp would not compare:
+        // pixman computes its one row once and copies it down.
+        static pixman_image_t *ramp = nullptr;
+        if (!ramp) {
+            const pixman_point_fixed_t p1 = fixed_point(200, 140), p2 = fixed_point(599, 339);
+            const pixman_gradient_stop_t stops[2] = {{pixman_int_to_fixed(0), straight(tl)},
+                                                     {pixman_int_to_fixed(1), straight(tr)}};
+            ramp = pixman_image_create_linear_gradient(&p1, &p2, stops, 2);
+        }
+        pixman_image_t *image = small->image();
+        r.pixman = [=] { pixman_image_composite32(PIXMAN_OP_OVER, ramp, nullptr, image, 200, 140, 0, 0, 200, 140, 400, 200); };
+        r.pixman_note = "2-stop linear gradient along the diagonal, OVER";
+        rows.push_back(r);
+    }
+
+    {
+        Row r;
+        r.name = "2000 random lines";
+        r.surface = small;
+        const auto lines = random_lines();
+        for (const auto &p : *lines)
+            r.pixels += static_cast<uint64_t>(std::max(abs(p.second.x - p.first.x), abs(p.second.y - p.first.y)));
+        const Tovi::Draw d = small->draw();
+        const Literal::Canvas l = small->literal();
+        r.tovi = [=] {
+            for (const auto &p : *lines)
+                d.line(p.first, p.second, hide(kTranslucent));
+        };
+        r.literal = [=] {
+            for (const auto &p : *lines)
+                l.line(p.first, p.second, hide(kTranslucent));
+        };
+        // Scattered pixels cost more than a run of them: the ceiling walks
+        // the same pixels in the same order, each loaded, ORed and stored.
+        uint8_t *bytes = small->bytes();
+        r.ceiling = [=] {
+            for (const auto &p : *lines)
+                walk_line(800 * 4, p.first, p.second, [=](int64_t at) { bytes[at + 3] |= 0xff; });
+        };
+        rows.push_back(r);
+    }
+
+    {
+        Row r;
+        r.name = "demo scene (background excluded)";
+        r.surface = small;
+        const Tovi::Draw d = small->draw();
+        const Literal::Canvas l = small->literal();
+        r.tovi = [=] { tovi_scene(d); };
+        r.literal = [=] { literal_scene(l); };
+        // pixman's equivalents of the fills as in the rows above, the
+        // literal form for the point and the lines, which pixman lacks.
+        static pixman_image_t *scene_ramp = nullptr;
+        if (!scene_ramp) {
+            const pixman_point_fixed_t p1 = fixed_point(200, 200), p2 = fixed_point(600, 400);
+            const pixman_gradient_stop_t stops[2] = {{pixman_int_to_fixed(0), straight(Tovi::Color{255, 0, 0, 255})},
+                                                     {pixman_int_to_fixed(1), straight(Tovi::Color{0, 0, 255, 255})}};
+            scene_ramp = pixman_image_create_linear_gradient(&p1, &p2, stops, 2);
+        }
+        pixman_image_t *image = small->image();
+        r.pixman = [=] {
+            const pixman_color_t rect_colour = premultiplied(kTranslucent);
+            const pixman_box32_t box{69, 69, 420, 420};
+            pixman_image_fill_boxes(PIXMAN_OP_OVER, image, &rect_colour, 1, &box);
+            pixman_image_composite32(PIXMAN_OP_OVER, scene_ramp, nullptr, image, 200, 200, 0, 0, 200, 200, 401, 201);
+            pixman_trapezoid_t trapezoid;
+            trapezoid.top = pixman_int_to_fixed(300);
+            trapezoid.bottom = pixman_int_to_fixed(401);
+            trapezoid.left = pixman_line_fixed_t{fixed_point(360, 300), fixed_point(380, 401)};
+            trapezoid.right = pixman_line_fixed_t{fixed_point(601, 300), fixed_point(401, 401)};
+            pixman_composite_trapezoids(PIXMAN_OP_OVER, green, image, PIXMAN_a8, 0, 0, 0, 0, 1, &trapezoid);
+            const pixman_triangle_t triangle{fixed_point(200, 100), fixed_point(240, 200), fixed_point(320, 300)};
+            pixman_composite_triangles(PIXMAN_OP_OVER, green, image, PIXMAN_a8, 0, 0, 0, 0, 1, &triangle);
+            const Tovi::Color g = hide(kGreen);
+            l.point({387, 43}, g);
+            for (const auto &line : kDemoLines)
+                l.line(line[0], line[1], g);
+        };
+        r.pixman_note = "the fills as above, the point and the lines in the literal form";
+        rows.push_back(r);
+    }
+
+    if (analysis)
+        add_parts(rows, *small);
+    return rows;
+}
+
+struct Stats {
+    double median = 0, spread = 0; // ns per call; interquartile range over median
+};
+
+Stats stats(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    Stats s;
+    s.median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    s.spread = (v[(3 * n) / 4] - v[n / 4]) / s.median;
+    return s;
+}
+
+// Calls per batch so that one batch takes at least target_ns; this also
+// warms the buffer, the caches and pixman's lazily built paths.
+uint64_t calibrate(const std::function<void()> &run, double target_ns) {
+    run();
+    uint64_t calls = 1;
+    for (;;) {
+        const double t0 = now_ns();
+        for (uint64_t i = 0; i < calls; ++i)
+            run();
+        const double t = now_ns() - t0;
+        if (t >= target_ns)
+            return calls;
+        calls = t <= 0 ? calls * 16 : std::max(calls + 1, static_cast<uint64_t>(calls * 1.2 * target_ns / t));
+    }
+}
+
+void usage(FILE *f) {
+    fprintf(f, "usage: raster_vs_pixman [--quick] [--filter=TEXT] [--analysis]\n"
+               "  --quick        short batches and few repetitions: a smoke run, not figures\n"
+               "  --filter=TEXT  only the rows whose name contains TEXT\n"
+               "  --analysis     add the rows that take one cost apart\n");
+}
+
+std::string mpix(double pixels, double ns) {
+    char buf[32];
+    const double v = pixels / ns * 1e3;
+    snprintf(buf, sizeof buf, v < 100 ? "%.1f" : "%.0f", v);
+    return buf;
+}
+
+std::string ratio(double a_ns, double b_ns) {
+    char buf[32];
+    snprintf(buf, sizeof buf, "%.2f×", b_ns / a_ns);
+    return buf;
+}
+
+// Characters on screen: UTF-8 continuation bytes take no room.
+size_t display_width(const std::string &text) {
+    return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xc0) != 0x80; }));
+}
+
+// A Markdown table, padded so that it also reads as plain text; the first
+// text_columns columns left-aligned, the figures right-aligned.
+void print_table(FILE *out, const std::vector<std::vector<std::string>> &table, size_t text_columns = 1) {
+    std::vector<size_t> width;
+    for (const auto &line : table)
+        for (size_t k = 0; k < line.size(); ++k) {
+            if (width.size() <= k)
+                width.push_back(0);
+            width[k] = std::max(width[k], display_width(line[k]));
+        }
+    const auto cell = [&](const std::string &text, size_t k) {
+        const std::string pad(width[k] - display_width(text), ' ');
+        fprintf(out, " %s |", (k < text_columns ? text + pad : pad + text).c_str());
+    };
+    for (size_t n = 0; n < table.size(); ++n) {
+        fprintf(out, "|");
+        for (size_t k = 0; k < table[n].size(); ++k)
+            cell(table[n][k], k);
+        fprintf(out, "\n");
+        if (n == 0) {
+            fprintf(out, "|");
+            for (size_t k = 0; k < width.size(); ++k)
+                fprintf(out, k < text_columns ? " %s |" : " %s: |",
+                        std::string(k < text_columns ? width[k] : width[k] - 1, '-').c_str());
+            fprintf(out, "\n");
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    bool quick = false, analysis = false;
+    std::string filter;
+    for (int i = 1; i < argc; ++i) {
+        if (!strcmp(argv[i], "--quick"))
+            quick = true;
+        else if (!strcmp(argv[i], "--analysis"))
+            analysis = true;
+        else if (!strncmp(argv[i], "--filter=", 9))
+            filter = argv[i] + 9;
+        else if (!strcmp(argv[i], "--help")) {
+            usage(stdout);
+            return 0;
+        } else {
+            usage(stderr);
+            return 2;
+        }
+    }
+    const int repetitions = quick ? 3 : 21;
+    const double batch_ns = quick ? 1e6 : 10e6;
+
+    // The table goes to the original standard output; the traces the
+    // figures write go to /dev/null, through stdio as in a program.
+    fflush(stdout);
+    FILE *out = fdopen(dup(1), "w");
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (!out || null < 0 || dup2(null, 1) < 0) {
+        perror("raster_vs_pixman: redirecting stdout");
+        return 1;
+    }
+    close(null);
+
+    const char *forced = getenv("TOVI_SIMD");
+    fprintf(out,
+            "build flags: %s\ntovi path: %s (TOVI_SIMD=%s), pixman %s, %d repetitions of %.0f ms batches, "
+            "medians\n\n",
+            BENCH_BUILD_FLAGS, Tovi::detail::path_name(Tovi::detail::active_path()), forced ? forced : "unset",
+            pixman_version_string(), repetitions, batch_ns / 1e6);
+    std::vector<std::vector<std::string>> table{{"operation", "pixels", "tovi µs", "tovi", "pixman", "literal",
+                                                 "ceiling", "tovi/pixman", "tovi/literal", "tovi/ceiling", "spread"}};
+    const bool progress = isatty(2);
+    std::vector<std::vector<std::string>> parts{{"operation", "taken apart", "µs", "Mpix/s", "of tovi's time"}};
+
+    int failures = 0;
+    std::vector<std::string> notes;
+    for (Row &row : make_rows(analysis)) {
+        if (!filter.empty() && row.name.find(filter) == std::string::npos)
+            continue;
+        Surface &s = *row.surface;
+        if (progress)
+            fprintf(stderr, "%s\n", row.name.c_str());
+        if (row.pixels == 0)
+            row.pixels = changed_pixels(s, row.tovi);
+
+        // The benchmark is only worth its figures while both forms agree.
+        if (row.literal) {
+            s.paint_background();
+            row.tovi();
+            const std::vector<uint32_t> by_tovi = s.words();
+            s.paint_background();
+            row.literal();
+            if (by_tovi != s.words()) {
+                table.push_back({row.name, "MISMATCH between tovi and the literal form"});
+                ++failures;
+                continue;
+            }
+            s.paint_background();
+        }
+        if (row.ceiling && changed_mask(s, row.ceiling) != changed_mask(s, row.tovi)) {
+            table.push_back({row.name, "MISMATCH between the pixels of tovi and of the ceiling"});
+            ++failures;
+            continue;
+        }
+
+        std::vector<Contender> contenders{{"tovi", row.tovi}};
+        if (row.pixman)
+            contenders.push_back({"pixman", row.pixman});
+        if (row.literal)
+            contenders.push_back({"literal", row.literal});
+        const size_t ceiling_pixels = std::min<size_t>(row.pixels, s.pixel_count());
+        uint8_t *bytes = s.bytes();
+        if (row.ceiling)
+            contenders.push_back({"ceiling", row.ceiling});
+        else
+            contenders.push_back({"ceiling", [=] { read_write(bytes, ceiling_pixels); }});
+        const size_t first_part = contenders.size();
+        contenders.insert(contenders.end(), row.parts.begin(), row.parts.end());
+
+        std::vector<uint64_t> calls;
+        for (const Contender &c : contenders)
+            calls.push_back(calibrate(c.run, batch_ns));
+        std::vector<std::vector<double>> samples(contenders.size());
+        for (int rep = 0; rep < repetitions; ++rep) {
+            for (size_t k = 0; k < contenders.size(); ++k) {
+                const size_t c = (k + static_cast<size_t>(rep)) % contenders.size();
+                const double t0 = now_ns();
+                for (uint64_t i = 0; i < calls[c]; ++i)
+                    contenders[c].run();
+                samples[c].push_back((now_ns() - t0) / static_cast<double>(calls[c]));
+            }
+        }
+        fflush(stdout);
+
+        std::vector<Stats> st;
+        double spread = 0;
+        for (const auto &v : samples) {
+            st.push_back(stats(v));
+            spread = std::max(spread, st.back().spread);
+        }
+        const auto find = [&](const char *name) -> const Stats * {
+            for (size_t k = 0; k < contenders.size(); ++k)
+                if (contenders[k].name == name)
+                    return &st[k];
+            return nullptr;
+        };
+        const Stats *tovi = find("tovi"), *pixman = find("pixman"), *literal = find("literal"),
+                    *ceiling = find("ceiling");
+        const double px = static_cast<double>(row.pixels);
+        char micro[32], spread_text[32];
+        snprintf(micro, sizeof micro, "%.1f", tovi->median / 1e3);
+        snprintf(spread_text, sizeof spread_text, "%.0f%%", spread * 100);
+        table.push_back({row.name, std::to_string(row.pixels), micro, mpix(px, tovi->median),
+                         pixman ? mpix(px, pixman->median) : "—", literal ? mpix(px, literal->median) : "—",
+                         mpix(px, ceiling->median), pixman ? ratio(tovi->median, pixman->median) : "—",
+                         literal ? ratio(tovi->median, literal->median) : "—", ratio(tovi->median, ceiling->median),
+                         spread_text});
+        if (!row.pixman_note.empty())
+            notes.push_back(row.name + ": " + row.pixman_note);
+        for (size_t k = first_part; k < contenders.size(); ++k) {
+            if (k == first_part)
+                parts.push_back({row.name, "the whole operation", micro, mpix(px, tovi->median), "100%"});
+            const double part_pixels = contenders[k].pixels ? static_cast<double>(contenders[k].pixels) : px;
+            char part_micro[32], share[32];
+            snprintf(part_micro, sizeof part_micro, "%.2f", st[k].median / 1e3);
+            if (contenders[k].pixels)
+                snprintf(share, sizeof share, "—");
+            else
+                snprintf(share, sizeof share, "%.0f%%", 100 * st[k].median / tovi->median);
+            parts.push_back({"", contenders[k].name, part_micro, mpix(part_pixels, st[k].median), share});
+        }
+    }
+    print_table(out, table);
+    fprintf(out, "\ntovi, pixman, literal, ceiling: Mpix/s; ratios are tovi's speed over the other's; spread is "
+                 "the largest\ninterquartile range over median among the row's contenders. pixman's operations:\n");
+    for (const std::string &n : notes)
+        fprintf(out, "  %s\n", n.c_str());
+    if (parts.size() > 1) {
+        fprintf(out, "\nThe operations taken apart, timed in turn with the rows above (Mpix/s of a part: its own\n"
+                     "pixels where it has a size of its own, else the operation's):\n\n");
+        print_table(out, parts, 2);
+    }
+    fclose(out);
+    return failures ? 1 : 0;
+}
