@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "scripted_compositor.h"
+#include "session.h"
 
 namespace {
 
@@ -38,14 +39,7 @@ TEST_P(NoDescriptorToSpare, CreationFailsAndTheProgramExitsWithOne) {
     std::unique_ptr<fixture::Child> child = compositor.spawn({c.path}, tight());
     EXPECT_EQ(child->wait_exit(), 1) << child->err();
     EXPECT_EQ(child->out(), c.out);
-    // What libwayland printed about create_pool, then the library's one line.
-    const std::string err = child->err();
-    const std::string ours = "create_shm_buffer failed\n";
-    ASSERT_GE(err.size(), ours.size()) << err;
-    EXPECT_EQ(err.substr(err.size() - ours.size()), ours) << err;
-    const std::string theirs = err.substr(0, err.size() - ours.size());
-    EXPECT_NE(theirs.find("create_pool"), std::string::npos) << err;
-    EXPECT_EQ(theirs.find("failed\n"), std::string::npos) << err;
+    EXPECT_TRUE(protocol_test::is_pool_failure(child->err())) << child->err();
     EXPECT_TRUE(compositor.wait_client_gone());
     EXPECT_EQ(compositor.count("wl_shm.create_pool"), 0u);
     EXPECT_TRUE(compositor.frames().empty());

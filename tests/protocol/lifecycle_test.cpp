@@ -17,6 +17,8 @@
 using fixture::Request;
 using fixture::ScriptedCompositor;
 using protocol_test::capture_stderr;
+using protocol_test::create_with_spare_descriptors;
+using protocol_test::is_pool_failure;
 using protocol_test::only;
 using protocol_test::Session;
 
@@ -576,23 +578,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ZeroSize,
 TEST(BufferFailure, MemfdFailsWhenNoDescriptorIsLeft) {
     Session s;
     const std::vector<int> before = fixture::open_fds();
-    struct rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-    struct rlimit low = saved;
-    low.rlim_cur = static_cast<rlim_t>(before.back() + 16);
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-
-    tiliq_window *window = nullptr;
-    std::string err = capture_stderr([&] {
-        std::vector<int> fillers;
-        for (int fd; (fd = dup(0)) >= 0;)
-            fillers.push_back(fd);
-        window = s.create();
-        for (int fd : fillers)
-            close(fd);
-    });
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
-    EXPECT_EQ(window, nullptr);
+    const std::string err = create_with_spare_descriptors(s, 0);
+    EXPECT_EQ(s.window, nullptr);
     EXPECT_EQ(err, std::string("memfd_create: ") + strerror(EMFILE) +
                        "\ncreate_shm_buffer failed\n");
     EXPECT_EQ(fixture::open_fds(), s.without_connection(before));
@@ -603,32 +590,9 @@ TEST(BufferFailure, PoolDescriptorThatCannotBeSentFailsCreation) {
     // cannot duplicate it to send create_pool, which fails the connection.
     Session s;
     const std::vector<int> before = fixture::open_fds();
-    struct rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-    struct rlimit low = saved;
-    low.rlim_cur = static_cast<rlim_t>(before.back() + 16);
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
-
-    tiliq_window *window = nullptr;
-    std::string err = capture_stderr([&] {
-        std::vector<int> fillers;
-        for (int fd; (fd = dup(0)) >= 0;)
-            fillers.push_back(fd);
-        close(fillers.back());
-        fillers.pop_back();
-        window = s.create();
-        for (int fd : fillers)
-            close(fd);
-    });
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
-    EXPECT_EQ(window, nullptr);
-    // What libwayland printed (about create_pool), then the library's one line.
-    const std::string ours = "create_shm_buffer failed\n";
-    ASSERT_GE(err.size(), ours.size()) << err;
-    EXPECT_EQ(err.substr(err.size() - ours.size()), ours) << err;
-    const std::string theirs = err.substr(0, err.size() - ours.size());
-    EXPECT_NE(theirs.find("create_pool"), std::string::npos) << err;
-    EXPECT_EQ(theirs.find("failed\n"), std::string::npos) << err;
+    const std::string err = create_with_spare_descriptors(s, 1);
+    EXPECT_EQ(s.window, nullptr);
+    EXPECT_TRUE(is_pool_failure(err)) << err;
     EXPECT_EQ(fixture::open_fds(), s.without_connection(before));
     EXPECT_EQ(s.compositor.count("wl_shm.create_pool"), 0u);
 }

@@ -4,6 +4,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -84,6 +85,43 @@ inline std::vector<fixture::Request> only(const std::vector<fixture::Request> &a
         if (r.what() == what)
             out.push_back(r);
     return out;
+}
+
+// Creates the session's window with every descriptor taken but `spare`
+// (under a lowered limit, restored afterwards); returns what it printed.
+inline std::string create_with_spare_descriptors(Session &s, int spare) {
+    const std::vector<int> open = fixture::open_fds();
+    struct rlimit saved;
+    if (getrlimit(RLIMIT_NOFILE, &saved) != 0)
+        return "getrlimit failed";
+    struct rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(open.back() + 16);
+    if (setrlimit(RLIMIT_NOFILE, &low) != 0)
+        return "setrlimit failed";
+    std::string err = capture_stderr([&] {
+        std::vector<int> fillers;
+        for (int fd; (fd = dup(0)) >= 0;)
+            fillers.push_back(fd);
+        for (int i = 0; i < spare && !fillers.empty(); ++i) {
+            close(fillers.back());
+            fillers.pop_back();
+        }
+        s.create();
+        for (int fd : fillers)
+            close(fd);
+    });
+    setrlimit(RLIMIT_NOFILE, &saved);
+    return err;
+}
+
+// True when err is what a create_pool that could not be sent leaves: what
+// libwayland printed about create_pool, then the library's one line.
+inline bool is_pool_failure(const std::string &err) {
+    const std::string ours = "create_shm_buffer failed\n";
+    if (err.size() < ours.size() || err.compare(err.size() - ours.size(), ours.size(), ours) != 0)
+        return false;
+    const std::string theirs = err.substr(0, err.size() - ours.size());
+    return theirs.find("create_pool") != std::string::npos && theirs.find("failed\n") == std::string::npos;
 }
 
 } // namespace protocol_test
