@@ -30,6 +30,7 @@ int main() {
         };
         const Check checks[] = {
             {"span over every input", exactness::check_span},
+            {"line pixel over every input", exactness::check_line},
             {"gradient over every input", exactness::check_gradient},
             {"random figures", [](Path p) { return exactness::check_operations(p, 20261222, 3000); }},
         };

@@ -35,6 +35,10 @@ TEST_P(Exact, SpanOverEveryInput) {
     EXPECT_EQ(exactness::check_span(GetParam()), "");
 }
 
+TEST_P(Exact, LinePixelOverEveryInput) {
+    EXPECT_EQ(exactness::check_line(GetParam()), "");
+}
+
 TEST_P(Exact, GradientOverEveryInput) {
     EXPECT_EQ(exactness::check_gradient(GetParam()), "");
 }

@@ -57,7 +57,7 @@ void in_odd_runs(uint32_t split, uint32_t step, Call call) {
     }
 }
 
-enum class Sweep { span, gradient_blend, gradient_mix, gradient_alpha };
+enum class Sweep { span, line, gradient_blend, gradient_mix, gradient_alpha };
 
 // One step of a sweep: the edge colours (left and right; the span uses
 // left) for step = 256 * u + v.
@@ -65,6 +65,7 @@ void colours(Sweep sweep, uint32_t u, uint32_t v, Color &left, Color &right) {
     const auto byte = [](uint32_t x) { return static_cast<uint8_t>(x); };
     switch (sweep) {
     case Sweep::span:
+    case Sweep::line:
     case Sweep::gradient_blend:
         // Alpha u, source v in the red lane and shifted copies in the others.
         left = right = Color{byte(v), byte(v + 85), byte(v + 170), byte(u)};
@@ -94,12 +95,20 @@ std::string sweep_all(Path path, Sweep sweep, const char *what) {
             for (uint32_t i = 0; i < kPixels; ++i)
                 weights[i] = static_cast<int16_t>(((i * 167 + step) & 255) | (((i * 89 + step) & 255) << 8));
 
-            if (sweep == Sweep::span) {
+            if (sweep == Sweep::span || sweep == Sweep::line) {
                 const Tovi::detail::Blender w = Tovi::detail::prepare(left);
                 {
                     PathScope scope(path);
                     in_odd_runs(split, step, [&](uint32_t first, uint32_t count) {
-                        Tovi::detail::blend_span(got + 4 * first, count, w);
+                        if (sweep == Sweep::span) {
+                            Tovi::detail::blend_span(got + 4 * first, count, w);
+                        } else if (step % 2 == 0) {
+                            // A row walked rightwards, pixel by pixel.
+                            Tovi::detail::blend_line(got + 4 * first, count, 0, 4, 0, w);
+                        } else {
+                            // Leftwards from its last pixel.
+                            Tovi::detail::blend_line(got + 4 * (first + count - 1), count, 0, -4, 0, w);
+                        }
                     });
                 }
                 in_odd_runs(split, step, [&](uint32_t first, uint32_t count) {
@@ -212,6 +221,10 @@ PathScope::~PathScope() {
 
 std::string check_span(Path path) {
     return sweep_all(path, Sweep::span, "span");
+}
+
+std::string check_line(Path path) {
+    return sweep_all(path, Sweep::line, "line");
 }
 
 std::string check_gradient(Path path) {

@@ -19,6 +19,11 @@ namespace exactness {
 // compared as well.
 std::string check_span(Tovi::detail::Path path);
 
+// The same sweep through the line routine, which blends its pixels one at
+// a time: runs of odd lengths walked as lines along a row, rightwards and
+// leftwards, against blend_pixel on each pixel.
+std::string check_line(Tovi::detail::Path path);
+
 // The gradient row routine against the rule's own (scalar::gradient_span),
 // in three sweeps that together take every value its lanes can meet: equal
 // edge colours (the blend alone, every source, old and alpha), opaque edges

@@ -5,6 +5,7 @@
 #ifndef TOVI_BLEND_HPP
 #define TOVI_BLEND_HPP
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "Tovi/Types.hpp"
@@ -65,6 +66,31 @@ inline uint8_t mix(uint8_t from, uint8_t to, uint32_t weight) {
     return static_cast<uint8_t>((from * (255u - weight) + to * weight) / 255u);
 }
 
+// One Bresenham walk along a line's major axis: span pixels from the one at
+// p, each given to blend_one, the address stepped by major_step bytes per
+// pixel and by minor_step more when the decision term is strictly positive.
+// The decision term gets 64 bits so that no window size can overflow it.
+// Each path instantiates it with its own one-pixel blend, so that call is
+// inlined and only the choice of the whole walk goes through the dispatch.
+template <typename BlendOne>
+inline __attribute__((always_inline)) void walk_line(uint8_t *p, int64_t span, int64_t minor_span,
+                                                     ptrdiff_t major_step, ptrdiff_t minor_step,
+                                                     BlendOne blend_one) {
+    int64_t D = 2 * minor_span - span;
+    for (int64_t n = 0; n < span; ++n) {
+        blend_one(p);
+        if (n + 1 == span)
+            break;
+        p += major_step;
+        if (D > 0) {
+            p += minor_step;
+            D += 2 * (minor_span - span);
+        } else {
+            D += 2 * minor_span;
+        }
+    }
+}
+
 namespace scalar {
 
 // Blends one colour into count consecutive pixels of a row, starting at
@@ -88,6 +114,13 @@ inline void blend_span(uint8_t *first, uint32_t count, const Blender &w) {
     }
     for (uint32_t i = 0; i < count; ++i)
         blend_pixel(first + 4u * i, w);
+}
+
+// A line's pixels (see walk_line), each by the rule.
+inline void blend_line(uint8_t *p, int64_t span, int64_t minor_span, ptrdiff_t major_step, ptrdiff_t minor_step,
+                       const Blender &w) {
+    const Blender c = w;
+    walk_line(p, span, minor_span, major_step, minor_step, [c](uint8_t *pixel) { blend_pixel(pixel, c); });
 }
 
 // One row of a gradient: pixel i takes left mixed towards right by the low

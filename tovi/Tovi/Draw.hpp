@@ -88,27 +88,6 @@ inline int32_t distance(int32_t from, int32_t to) {
     return from < to ? to - from : from - to;
 }
 
-// One Bresenham walk along a line's major axis: span pixels from the one at
-// p, each blended, the address stepped by major_step bytes per pixel and by
-// minor_step more when the decision term is strictly positive. The decision
-// term gets 64 bits so that no window size can overflow it.
-inline void walk_line(uint8_t *p, int64_t span, int64_t minor_span, ptrdiff_t major_step, ptrdiff_t minor_step,
-                      const Blender &w) {
-    int64_t D = 2 * minor_span - span;
-    for (int64_t n = 0; n < span; ++n) {
-        blend_pixel(p, w);
-        if (n + 1 == span)
-            break;
-        p += major_step;
-        if (D > 0) {
-            p += minor_step;
-            D += 2 * (minor_span - span);
-        } else {
-            D += 2 * minor_span;
-        }
-    }
-}
-
 // The interpolation table is exact while 2 * max(steps, |change|) fits int16.
 inline bool table_supports(int32_t steps, int32_t change) {
     const int32_t larger = steps > change ? steps : change;
@@ -151,11 +130,14 @@ inline void fill_trapezoid(const Draw &draw, uint16_t top_y, uint16_t bottom_y, 
     Helpers::bresenham(static_cast<int16_t>(left_top_x), steps, static_cast<int16_t>(left_bottom_x), left);
     Helpers::bresenham(static_cast<int16_t>(right_top_x), steps, static_cast<int16_t>(right_bottom_x), right);
 
-    for (uint32_t i = 0; i < entries; ++i) {
+    // The stride once for the whole figure, the row address stepped: the
+    // window is asked nothing per row.
+    const size_t stride = tiliq_get_stride(draw.window);
+    uint8_t *row = pixel_address(draw.pixels, draw.window, 0, top_y);
+    for (uint32_t i = 0; i < entries; ++i, row += stride) {
         if (left[i] > right[i])
             continue;
-        blend_span(pixel_address(draw.pixels, draw.window, left[i], top_y + static_cast<int32_t>(i)),
-                   static_cast<uint32_t>(right[i] - left[i] + 1), w);
+        blend_span(row + 4u * static_cast<uint32_t>(left[i]), static_cast<uint32_t>(right[i] - left[i] + 1), w);
     }
 }
 
@@ -185,13 +167,13 @@ inline void Draw::line(Coord2 p0, Coord2 p1, Color color) const {
         // Shallow: walk x upwards from the left end; the right end is excluded.
         const Coord2 s = dx > 0 ? p0 : p1;
         const Coord2 e = dx > 0 ? p1 : p0;
-        detail::walk_line(address(s), e.x - s.x, detail::distance(s.y, e.y), 4, e.y < s.y ? -stride : stride, w);
+        detail::blend_line(address(s), e.x - s.x, detail::distance(s.y, e.y), 4, e.y < s.y ? -stride : stride, w);
     } else {
         // Steep, diagonals included: walk y downwards from the upper end; the
         // lower end is excluded, and equal ends draw nothing.
         const Coord2 s = dy > 0 ? p0 : p1;
         const Coord2 e = dy > 0 ? p1 : p0;
-        detail::walk_line(address(s), e.y - s.y, detail::distance(s.x, e.x), stride, e.x < s.x ? -4 : 4, w);
+        detail::blend_line(address(s), e.y - s.y, detail::distance(s.x, e.x), stride, e.x < s.x ? -4 : 4, w);
     }
 }
 

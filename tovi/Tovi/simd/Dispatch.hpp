@@ -13,10 +13,13 @@
 // path, and the plain rule is the one that is never wrong.
 //
 // After that every call goes through one function pointer per routine: an
-// indirect call, the same target every time, and no branch.
+// indirect call, the same target every time, and no branch. A line is one
+// call: its walk is compiled once per path around that path's one-pixel
+// blend.
 #ifndef TOVI_SIMD_DISPATCH_HPP
 #define TOVI_SIMD_DISPATCH_HPP
 
+#include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -114,15 +117,20 @@ inline Path path_for(const char *request) {
 
 using SpanRoutine = void (*)(uint8_t *first, uint32_t count, const Blender &w);
 using GradientRoutine = void (*)(uint8_t *first, uint32_t count, Color left, Color right, const int16_t *weights);
+using LineRoutine = void (*)(uint8_t *p, int64_t span, int64_t minor_span, ptrdiff_t major_step,
+                             ptrdiff_t minor_step, const Blender &w);
 
 inline void resolve_span(uint8_t *first, uint32_t count, const Blender &w);
 inline void resolve_gradient(uint8_t *first, uint32_t count, Color left, Color right, const int16_t *weights);
+inline void resolve_line(uint8_t *p, int64_t span, int64_t minor_span, ptrdiff_t major_step, ptrdiff_t minor_step,
+                         const Blender &w);
 
 // Until the first call they point at the resolvers, which choose the path,
 // install it and pass the call on. Atomic only so that two threads drawing
 // into two windows may race on the first call; they install the same path.
 inline std::atomic<SpanRoutine> span_routine{&resolve_span};
 inline std::atomic<GradientRoutine> gradient_routine{&resolve_gradient};
+inline std::atomic<LineRoutine> line_routine{&resolve_line};
 inline std::atomic<int> installed_path{-1};
 
 // Makes every later call use path; false, and nothing changed, when this
@@ -130,6 +138,7 @@ inline std::atomic<int> installed_path{-1};
 inline bool set_path(Path path) {
     SpanRoutine span = &scalar::blend_span;
     GradientRoutine gradient = &scalar::gradient_span;
+    LineRoutine line = &scalar::blend_line;
     switch (path) {
     case Path::scalar:
         break;
@@ -137,18 +146,22 @@ inline bool set_path(Path path) {
     case Path::sse2:
         span = &sse2::blend_span;
         gradient = &sse2::gradient_span;
+        line = &sse2::blend_line;
         break;
     case Path::avx2:
         if (!path_available(Path::avx2))
             return false;
         span = &avx2::blend_span;
         gradient = &avx2::gradient_span;
+        // One pixel at a time gains nothing from the wider registers.
+        line = &sse2::blend_line;
         break;
 #endif
 #if defined(__aarch64__)
     case Path::neon:
         span = &neon::blend_span;
         gradient = &neon::gradient_span;
+        line = &neon::blend_line;
         break;
 #endif
     default:
@@ -156,6 +169,7 @@ inline bool set_path(Path path) {
     }
     span_routine.store(span, std::memory_order_relaxed);
     gradient_routine.store(gradient, std::memory_order_relaxed);
+    line_routine.store(line, std::memory_order_relaxed);
     installed_path.store(static_cast<int>(path), std::memory_order_relaxed);
     return true;
 }
@@ -182,6 +196,12 @@ inline void resolve_gradient(uint8_t *first, uint32_t count, Color left, Color r
     gradient_routine.load(std::memory_order_relaxed)(first, count, left, right, weights);
 }
 
+inline void resolve_line(uint8_t *p, int64_t span, int64_t minor_span, ptrdiff_t major_step, ptrdiff_t minor_step,
+                         const Blender &w) {
+    choose_path();
+    line_routine.load(std::memory_order_relaxed)(p, span, minor_span, major_step, minor_step, w);
+}
+
 // Blends one colour into count consecutive pixels of a row, starting at
 // first. Rectangles, trapezoids and triangles fill through this routine
 // alone; every version is bit-identical to blend_pixel on each pixel.
@@ -192,6 +212,13 @@ inline void blend_span(uint8_t *first, uint32_t count, const Blender &w) {
 // One row of a gradient (Blend.hpp's scalar::gradient_span is the rule).
 inline void gradient_span(uint8_t *first, uint32_t count, Color left, Color right, const int16_t *weights) {
     gradient_routine.load(std::memory_order_relaxed)(first, count, left, right, weights);
+}
+
+// The pixels of one line, from p along its major axis (Blend.hpp's
+// walk_line); every version blends each pixel as blend_pixel does.
+inline void blend_line(uint8_t *p, int64_t span, int64_t minor_span, ptrdiff_t major_step, ptrdiff_t minor_step,
+                       const Blender &w) {
+    line_routine.load(std::memory_order_relaxed)(p, span, minor_span, major_step, minor_step, w);
 }
 
 } // namespace detail

@@ -9,6 +9,7 @@
 #if defined(__aarch64__)
 
 #include <arm_neon.h>
+#include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -63,6 +64,38 @@ inline void blend_span(uint8_t *first, uint32_t count, const Blender &w) {
     }
     for (; i < count; ++i)
         blend_pixel(first + 4u * i, w);
+}
+
+// The rule on one pixel in the lanes of a half vector: blue, green, red
+// take (product + 1 + old * keep) / 255; the X lane gets keep 0 and nothing
+// added, so it comes out 0 and the OR makes it 255.
+struct Pixel1 {
+    uint8x8_t keep;
+    uint16x8_t add;
+};
+
+inline Pixel1 pixel1(const Blender &w) {
+    const uint8_t k = static_cast<uint8_t>(w.keep);
+    const uint8_t keep[8] = {k, k, k, 0, k, k, k, 0};
+    const uint16_t b = static_cast<uint16_t>(w.b + 1), g = static_cast<uint16_t>(w.g + 1),
+                   r = static_cast<uint16_t>(w.r + 1);
+    const uint16_t add[8] = {b, g, r, 0, b, g, r, 0};
+    return Pixel1{vld1_u8(keep), vld1q_u16(add)};
+}
+
+inline void blend1(uint8_t *pixel, const Pixel1 &c) {
+    uint32_t word;
+    memcpy(&word, pixel, 4);
+    const uint8x8_t v = divide(vmlal_u8(c.add, vreinterpret_u8_u32(vdup_n_u32(word)), c.keep));
+    word = vget_lane_u32(vreinterpret_u32_u8(v), 0) | 0xff000000u;
+    memcpy(pixel, &word, 4);
+}
+
+// A line's pixels (see walk_line), each blended alone in the lanes.
+inline void blend_line(uint8_t *p, int64_t span, int64_t minor_span, ptrdiff_t major_step, ptrdiff_t minor_step,
+                       const Blender &w) {
+    const Pixel1 c = pixel1(w);
+    walk_line(p, span, minor_span, major_step, minor_step, [c](uint8_t *pixel) { blend1(pixel, c); });
 }
 
 // One channel of sixteen gradient values: from mixed towards to by s.

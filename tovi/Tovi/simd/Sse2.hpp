@@ -8,6 +8,7 @@
 #if defined(__x86_64__)
 
 #include <emmintrin.h>
+#include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 
@@ -97,6 +98,16 @@ inline void blend_span(uint8_t *first, uint32_t count, const Blender &w) {
         blend4(first + 4u * i, c);
     for (; i < count; ++i)
         blend1(first + 4u * i, c);
+}
+
+// A line's pixels (see walk_line), each blended alone in the lanes. The
+// AVX2 path uses this one as well: the walk is kept out of any AVX2
+// function, so these legacy SSE instructions never meet dirty upper halves
+// of the vector registers (the AVX2 routines end with vzeroupper).
+inline void blend_line(uint8_t *p, int64_t span, int64_t minor_span, ptrdiff_t major_step, ptrdiff_t minor_step,
+                       const Blender &w) {
+    const Lanes c = lanes(w);
+    walk_line(p, span, minor_span, major_step, minor_step, [c](uint8_t *pixel) { blend1(pixel, c); });
 }
 
 // A gradient row in the lanes of two pixels: left * (255 - s) + right * s
