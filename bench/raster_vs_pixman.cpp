@@ -341,15 +341,16 @@ void add_parts(std::vector<Row> &rows, Surface &small) {
                                   }
                               }});
 
-    // The random lines: their pixels blended one by one at addresses listed
-    // beforehand (the blend without the walk); the walk without the blend
+    // The random lines: their pixels blended one by one by the plain scalar
+    // rule at addresses listed beforehand (that blend without the walk,
+    // whatever path the lines themselves take); the walk without the blend
     // is the row's ceiling.
     Row &lines = row_named(rows, "2000 random lines");
     auto offsets = std::make_shared<std::vector<uint32_t>>();
     const auto walked = random_lines();
     for (const auto &p : *walked)
         walk_line(800 * 4, p.first, p.second, [&](int64_t at) { offsets->push_back(static_cast<uint32_t>(at)); });
-    lines.parts.push_back({"their blends at listed addresses, no walk", [=] {
+    lines.parts.push_back({"their blends by the scalar rule at listed addresses, no walk", [=] {
                                const Tovi::detail::Blender w = Tovi::detail::prepare(hide(kTranslucent));
                                for (uint32_t offset : *offsets)
                                    Tovi::detail::blend_pixel(origin + offset, w);
