@@ -287,8 +287,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             t.y2 = coordinate16(in, height);
             const Tovi::Color c = color(in);
             const bool inside = model.inside(t.x0, t.y0) && model.inside(t.x1, t.y1) && model.inside(t.x2, t.y2);
-            // Split only what lies inside: the split column's product is
-            // computed in 32 bits, which a window of at most 2^31 pixels keeps.
+            // A triangle with a vertex outside writes no trace: only one
+            // inside is split into the trapezoids it must trace.
             const Literal::Canvas::Split split = inside ? Literal::Canvas::split(t) : Literal::Canvas::Split{0, {}};
             bool drawn = inside;
             for (int k = 0; drawn && k < split.count; ++k)
