@@ -444,5 +444,6 @@ TEST(Keyboard, DestroyWithKeyboardLeavesExactlyTheDescriptorsFromBefore) {
     close(fd);
     tiliq_destroy(s.window);
     s.window = nullptr;
-    EXPECT_EQ(fixture::open_fds(), s.without_connection(before));
+    const std::vector<int> expected_fds = s.without_connection(before);
+    EXPECT_EQ(fixture::open_fds(), expected_fds);
 }

@@ -443,7 +443,8 @@ TEST_P(MissingGlobals, FailWithOneLineAndCloseOnlyTheConnection) {
     std::string err = capture_stderr([&] { window = s.create(); });
     EXPECT_EQ(window, nullptr);
     EXPECT_EQ(err, "missing globals\n");
-    EXPECT_EQ(fixture::open_fds(), s.without_connection(before));
+    const std::vector<int> expected_fds = s.without_connection(before);
+    EXPECT_EQ(fixture::open_fds(), expected_fds);
     EXPECT_EQ(fcntl(0, F_GETFD), fd0_flags);
     EXPECT_TRUE(s.compositor.wait_client_gone());
     EXPECT_EQ(s.compositor.count("wl_compositor.create_surface"), 0u);
@@ -482,7 +483,8 @@ TEST(Lifecycle, ConnectionDroppedWhileWaitingForConfigure) {
     std::string err = capture_stderr([&] { window = s.create(); });
     EXPECT_EQ(window, nullptr);
     EXPECT_EQ(err, "dispatch failed waiting for configure\n");
-    EXPECT_EQ(fixture::open_fds(), s.without_connection(before));
+    const std::vector<int> expected_fds = s.without_connection(before);
+    EXPECT_EQ(fixture::open_fds(), expected_fds);
 }
 
 TEST(Lifecycle, BrokenConnectionAfterCreationShowsOnlyAsMinusOne) {
@@ -516,7 +518,8 @@ TEST(Lifecycle, DestroyLeavesExactlyTheDescriptorsFromBefore) {
     EXPECT_GE(tiliq_poll(s.window), 0);
     tiliq_destroy(s.window);
     s.window = nullptr;
-    EXPECT_EQ(fixture::open_fds(), s.without_connection(before));
+    const std::vector<int> expected_fds = s.without_connection(before);
+    EXPECT_EQ(fixture::open_fds(), expected_fds);
     EXPECT_TRUE(s.compositor.wait_client_gone());
 }
 
@@ -569,7 +572,8 @@ TEST_P(ZeroSize, MmapRefusesAndCreationFails) {
     std::string err = capture_stderr([&] { window = s.create(GetParam().width, GetParam().height); });
     EXPECT_EQ(window, nullptr);
     EXPECT_EQ(err, std::string("mmap: ") + strerror(EINVAL) + "\ncreate_shm_buffer failed\n");
-    EXPECT_EQ(fixture::open_fds(), s.without_connection(before)); // the memfd is closed
+    const std::vector<int> expected_fds = s.without_connection(before);
+    EXPECT_EQ(fixture::open_fds(), expected_fds); // the memfd is closed
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ZeroSize,
@@ -582,7 +586,8 @@ TEST(BufferFailure, MemfdFailsWhenNoDescriptorIsLeft) {
     EXPECT_EQ(s.window, nullptr);
     EXPECT_EQ(err, std::string("memfd_create: ") + strerror(EMFILE) +
                        "\ncreate_shm_buffer failed\n");
-    EXPECT_EQ(fixture::open_fds(), s.without_connection(before));
+    const std::vector<int> expected_fds = s.without_connection(before);
+    EXPECT_EQ(fixture::open_fds(), expected_fds);
 }
 
 TEST(BufferFailure, PoolDescriptorThatCannotBeSentFailsCreation) {
@@ -593,7 +598,8 @@ TEST(BufferFailure, PoolDescriptorThatCannotBeSentFailsCreation) {
     const std::string err = create_with_spare_descriptors(s, 1);
     EXPECT_EQ(s.window, nullptr);
     EXPECT_TRUE(is_pool_failure(err)) << err;
-    EXPECT_EQ(fixture::open_fds(), s.without_connection(before));
+    const std::vector<int> expected_fds = s.without_connection(before);
+    EXPECT_EQ(fixture::open_fds(), expected_fds);
     EXPECT_EQ(s.compositor.count("wl_shm.create_pool"), 0u);
 }
 
@@ -613,7 +619,8 @@ TEST(BufferFailure, FtruncateFailsBeyondTheFileSizeLimit) {
     EXPECT_EQ(window, nullptr);
     EXPECT_EQ(err, std::string("ftruncate: ") + strerror(EFBIG) +
                        "\ncreate_shm_buffer failed\n");
-    EXPECT_EQ(fixture::open_fds(), s.without_connection(before));
+    const std::vector<int> expected_fds = s.without_connection(before);
+    EXPECT_EQ(fixture::open_fds(), expected_fds);
 }
 
 struct LargeCase {

@@ -48,7 +48,8 @@ struct Session {
     ~Session() { tiliq_destroy(window); }
 
     // `before` without the connection's two ends, once the compositor has
-    // seen the client go (and so closed its own end).
+    // seen the client go (and so closed its own end). It waits, so call it
+    // before the snapshot it is compared with, never in the same expression.
     std::vector<int> without_connection(std::vector<int> before) {
         compositor.wait_client_gone();
         std::vector<int> ends = compositor.server_fds();
