@@ -496,11 +496,18 @@ TEST(Lifecycle, DestroyLeavesExactlyTheDescriptorsFromBefore) {
     Session s;
     const std::vector<int> before = fixture::open_fds();
     ASSERT_NE(s.create(64, 64), nullptr);
-    EXPECT_GT(fixture::open_fds().size(), before.size() - 1); // the memfd
     tiliq_present(s.window);
     s.compositor.ping(3);
     EXPECT_GT(tiliq_dispatch(s.window), 0);
     EXPECT_GE(tiliq_poll(s.window), 0);
+    // Everything flushed (libwayland keeps a copy of the memfd until
+    // create_pool has left), the one descriptor the window adds is its
+    // buffer's shared-memory file; the check around every test sees it
+    // closed again.
+    const std::vector<int> added = fixture::added_fds(before, fixture::open_fds());
+    ASSERT_EQ(added.size(), 1u) << fixture::describe_fds(added);
+    EXPECT_EQ(fixture::fd_target(added[0]).rfind("/memfd:tiliq-shm", 0), 0u)
+        << fixture::describe_fds(added);
     tiliq_destroy(s.window);
     s.window = nullptr;
     EXPECT_TRUE(s.compositor.wait_client_gone());
