@@ -6,6 +6,8 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+#elif defined(__ARM_NEON)
+#include <arm_neon.h>
 #endif
 
 namespace bench {
@@ -18,32 +20,63 @@ double now_ns() {
 
 namespace {
 
+// Single pixels up to the first aligned vector, then two aligned vectors at
+// a time: of the loops tried (unaligned, aligned, aligned and unrolled) the
+// fastest, on buffers inside the cache and far beyond it.
+inline void read_write_pixels(uint8_t *p, size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i)
+        p[4 * i + 3] |= 0xff;
+}
+
+inline size_t unaligned_head(const uint8_t *p, size_t pixels, size_t alignment) {
+    if (reinterpret_cast<uintptr_t>(p) % 4)
+        return pixels; // no pixel is ever aligned
+    const size_t misplaced = reinterpret_cast<uintptr_t>(p) % alignment;
+    const size_t head = misplaced ? (alignment - misplaced) / 4 : 0;
+    return head < pixels ? head : pixels;
+}
+
 #if defined(__x86_64__)
 // Compiled for AVX2 by attribute, as Tovi's own AVX2 routines are, and run
 // only where Tovi would run those.
 __attribute__((target("avx2"), noinline)) void read_write_avx2(uint8_t *p, size_t pixels) {
-    size_t i = 0;
+    size_t i = unaligned_head(p, pixels, 32);
+    read_write_pixels(p, 0, i);
     const __m256i k = _mm256_set1_epi32(static_cast<int>(0xff000000u));
-    for (; i + 8 <= pixels; i += 8) {
+    for (; i + 16 <= pixels; i += 16) {
         __m256i *q = reinterpret_cast<__m256i *>(p + 4 * i);
-        _mm256_storeu_si256(q, _mm256_or_si256(_mm256_loadu_si256(q), k));
+        const __m256i a = _mm256_load_si256(q), b = _mm256_load_si256(q + 1);
+        _mm256_store_si256(q, _mm256_or_si256(a, k));
+        _mm256_store_si256(q + 1, _mm256_or_si256(b, k));
     }
-    for (; i < pixels; ++i)
-        p[4 * i + 3] |= 0xff;
+    read_write_pixels(p, i, pixels);
 }
 #endif
 
 __attribute__((noinline)) void read_write_base(uint8_t *p, size_t pixels) {
     size_t i = 0;
 #if defined(__SSE2__)
+    i = unaligned_head(p, pixels, 16);
+    read_write_pixels(p, 0, i);
     const __m128i k = _mm_set1_epi32(static_cast<int>(0xff000000u));
-    for (; i + 4 <= pixels; i += 4) {
+    for (; i + 8 <= pixels; i += 8) {
         __m128i *q = reinterpret_cast<__m128i *>(p + 4 * i);
-        _mm_storeu_si128(q, _mm_or_si128(_mm_loadu_si128(q), k));
+        const __m128i a = _mm_load_si128(q), b = _mm_load_si128(q + 1);
+        _mm_store_si128(q, _mm_or_si128(a, k));
+        _mm_store_si128(q + 1, _mm_or_si128(b, k));
+    }
+#elif defined(__ARM_NEON)
+    i = unaligned_head(p, pixels, 16);
+    read_write_pixels(p, 0, i);
+    const uint32x4_t k = vdupq_n_u32(0xff000000u);
+    for (; i + 8 <= pixels; i += 8) {
+        uint32_t *q = reinterpret_cast<uint32_t *>(p + 4 * i);
+        const uint32x4_t a = vld1q_u32(q), b = vld1q_u32(q + 4);
+        vst1q_u32(q, vorrq_u32(a, k));
+        vst1q_u32(q + 4, vorrq_u32(b, k));
     }
 #endif
-    for (; i < pixels; ++i)
-        p[4 * i + 3] |= 0xff;
+    read_write_pixels(p, i, pixels);
 }
 
 using ReadWrite = void (*)(uint8_t *, size_t);
@@ -68,6 +101,8 @@ const char *ceiling_path() {
         return "avx2";
 #if defined(__SSE2__)
     return "sse2";
+#elif defined(__ARM_NEON)
+    return "neon";
 #else
     return "scalar";
 #endif
