@@ -113,38 +113,8 @@ struct Row {
 // The scratch tables the literal form needs for any figure.
 std::vector<int16_t> scratch_a(65536), scratch_b(65536);
 
-// Pixels whose fourth byte an operation sets, on a surface whose fourth
-// bytes were all cleared first.
-std::vector<bool> changed_mask(Surface &s, const std::function<void()> &op) {
-    for (uint32_t &w : s.words())
-        w &= 0x00ffffffu;
-    op();
-    std::vector<bool> mask;
-    for (uint32_t w : s.words())
-        mask.push_back((w >> 24) == 0xff);
-    s.paint_background();
-    return mask;
-}
-
-uint64_t changed_pixels(Surface &s, const std::function<void()> &op) {
-    const std::vector<bool> mask = changed_mask(s, op);
-    return static_cast<uint64_t>(std::count(mask.begin(), mask.end(), true));
-}
-
-
-// Tovi's rows and columns are inclusive; pixman's edges bound areas.
-pixman_trapezoid_t pixman_trapezoid(const demo::Trapezoid &t) {
-    const int top = t.top_y, bottom = t.bottom_y + 1;
-    pixman_trapezoid_t pt;
-    pt.top = pixman_int_to_fixed(top);
-    pt.bottom = pixman_int_to_fixed(bottom);
-    pt.left = pixman_line_fixed_t{fixed_point(t.left_top_x, top), fixed_point(t.left_bottom_x, bottom)};
-    pt.right = pixman_line_fixed_t{fixed_point(t.right_top_x + 1, top), fixed_point(t.right_bottom_x + 1, bottom)};
-    return pt;
-}
-
-pixman_triangle_t pixman_triangle(Tovi::Triangle t) {
-    return pixman_triangle_t{fixed_point(t.x0, t.y0), fixed_point(t.x1, t.y1), fixed_point(t.x2, t.y2)};
+pixman_trapezoid_t pixman_trapezoid_of(const demo::Trapezoid &t) {
+    return bench::pixman_trapezoid_of(t.top_y, t.bottom_y, t.left_top_x, t.left_bottom_x, t.right_top_x, t.right_bottom_x);
 }
 
 // The literal form with Tovi::Draw's operations, its tables given.
@@ -309,7 +279,7 @@ std::vector<Row> make_rows(bool analysis) {
         const Literal::Canvas l = small->literal();
         r.tovi = [=] { d.triangle(t, hide(c)); };
         r.literal = [=] { l.triangle(t, hide(c), scratch_a.data(), scratch_b.data()); };
-        const pixman_triangle_t pt = pixman_triangle(t);
+        const pixman_triangle_t pt = pixman_triangle_of(t);
         pixman_image_t *image = small->image();
         r.pixman = [=] { pixman_composite_triangles(PIXMAN_OP_OVER, source, image, PIXMAN_a8, 0, 0, 0, 0, 1, &pt); };
         r.pixman_note = "composite_triangles, a8 mask";
@@ -334,7 +304,7 @@ std::vector<Row> make_rows(bool analysis) {
             l.trapezoid(t.top_y, t.bottom_y, t.left_top_x, t.left_bottom_x, t.right_top_x, t.right_bottom_x,
                         hide(kGreen), scratch_a.data(), scratch_b.data());
         };
-        const pixman_trapezoid_t pt = pixman_trapezoid(t);
+        const pixman_trapezoid_t pt = pixman_trapezoid_of(t);
         pixman_image_t *image = small->image();
         r.pixman = [=] { pixman_composite_trapezoids(PIXMAN_OP_OVER, green, image, PIXMAN_a8, 0, 0, 0, 0, 1, &pt); };
         r.pixman_note = "composite_trapezoids, a8 mask";
@@ -422,9 +392,9 @@ std::vector<Row> make_rows(bool analysis) {
             pixman_image_fill_boxes(PIXMAN_OP_OVER, image, &rect_colour, 1, &box);
             pixman_image_composite32(PIXMAN_OP_OVER, scene_ramp, nullptr, image, from.x, from.y, 0, 0, from.x, from.y,
                                      to.x - from.x + 1, to.y - from.y + 1);
-            const pixman_trapezoid_t trapezoid = pixman_trapezoid(demo::kTrapezoid);
+            const pixman_trapezoid_t trapezoid = pixman_trapezoid_of(demo::kTrapezoid);
             pixman_composite_trapezoids(PIXMAN_OP_OVER, green, image, PIXMAN_a8, 0, 0, 0, 0, 1, &trapezoid);
-            const pixman_triangle_t triangle = pixman_triangle(demo::kTriangle);
+            const pixman_triangle_t triangle = pixman_triangle_of(demo::kTriangle);
             pixman_composite_triangles(PIXMAN_OP_OVER, green, image, PIXMAN_a8, 0, 0, 0, 0, 1, &triangle);
             const Tovi::Color g = hide(kGreen);
             l.point(demo::kPoint, g);
