@@ -45,14 +45,6 @@ const Tovi::Color kOpaque{176, 11, 105, 255};
 const Tovi::Color kTopLeft{255, 0, 0, 255}, kTopRight{0, 0, 255, 255}, kBottomLeft{0, 0, 0, 0},
     kBottomRight{255, 0, 0, 255};
 
-struct Lcg {
-    uint64_t state;
-    uint32_t next(uint32_t bound) {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<uint32_t>((state >> 33) % bound);
-    }
-};
-
 // Top-left corners for figures of a side: as many as keep one call near a
 // quarter of a million pixels (at most 64), each at an odd x, so that no
 // row starts on an aligned pixel.

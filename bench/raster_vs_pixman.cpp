@@ -52,14 +52,6 @@ const Tovi::Color kTranslucent = demo::kPalette.translucent;
 const Tovi::Color kOpaque{176, 11, 105, 255};
 const Tovi::Color kGreen = demo::kPalette.green;
 
-struct Lcg {
-    uint64_t state;
-    uint32_t next(uint32_t bound) {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<uint32_t>((state >> 33) % bound);
-    }
-};
-
 // The byte offset of every pixel a line blends, in the order Tovi blends
 // them: the same walk, with the address stepped and the stride known.
 template <typename Visit>
