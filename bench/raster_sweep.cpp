@@ -7,7 +7,9 @@
 // For every operation and side, one call of a contender draws the same
 // figures at the same positions (up to 64 of them, fewer as they grow, all
 // inside a 2304 x 2304 buffer that both contenders share); the table gives
-// Tovi's speed over pixman's from the medians of the time per figure.
+// Tovi's speed over pixman's from the medians of the time per figure. Before
+// timing, one figure of each operation and side is checked to leave the
+// same bytes as the literal form of the rules.
 // --csv also writes every figure as comma-separated values, which
 // bench/plot_sweep.py draws.
 #include <stdio.h>
@@ -62,83 +64,125 @@ std::vector<Tovi::Coord2> positions(uint32_t side) {
     return at;
 }
 
-// One figure of a side at a corner, in Tovi's terms and in pixman's.
+// One figure of a side at a corner, in Tovi's terms, in the literal form
+// (for the check that both leave the same bytes) and in pixman's.
 struct Operation {
     std::string name;
     std::function<void(const Tovi::Draw &, Tovi::Coord2, int32_t side)> tovi;
+    std::function<void(const LiteralCanvas &, Tovi::Coord2, int32_t side)> literal;
     std::function<void(pixman_image_t *, Tovi::Coord2, int32_t side)> pixman;
     const char *pixman_note;
 };
+
+// figure(canvas, corner, side) draws through either canvas.
+template <typename Figure, typename Pixman>
+Operation operation(const char *name, Figure figure, Pixman pixman, const char *pixman_note) {
+    return Operation{name, [=](const Tovi::Draw &d, Tovi::Coord2 p, int32_t s) { figure(d, p, s); },
+                     [=](const LiteralCanvas &l, Tovi::Coord2 p, int32_t s) { figure(l, p, s); }, pixman,
+                     pixman_note};
+}
 
 pixman_image_t *solid(Tovi::Color c) {
     const pixman_color_t pc = premultiplied(c);
     return pixman_image_create_solid_fill(&pc);
 }
 
-Tovi::Triangle triangle_at(Tovi::Coord2 p, int32_t side) {
-    // Every edge sloped: a long one from corner to corner and two shorter.
-    const auto u = [](int32_t v) { return static_cast<uint16_t>(v); };
-    return Tovi::Triangle{u(p.x), u(p.y), u(p.x + side - 1), u(p.y + side / 2), u(p.x + side / 3), u(p.y + side - 1)};
+uint16_t u16(int32_t v) {
+    return static_cast<uint16_t>(v);
+}
+
+// Every edge sloped: a long one from corner to corner and two shorter.
+Tovi::Triangle triangle_at(Tovi::Coord2 p, int32_t s) {
+    return Tovi::Triangle{u16(p.x), u16(p.y), u16(p.x + s - 1), u16(p.y + s / 2), u16(p.x + s / 3), u16(p.y + s - 1)};
 }
 
 std::vector<Operation> operations() {
     static pixman_image_t *translucent = solid(kTranslucent);
     std::vector<Operation> ops;
-    const auto rect = [](Tovi::Color c) {
+    const auto rect = [&](const char *name, Tovi::Color c) {
         const pixman_color_t pc = premultiplied(c);
-        return Operation{
-            "",
-            [=](const Tovi::Draw &d, Tovi::Coord2 p, int32_t s) { d.rect(p, {p.x + s, p.y + s}, hide(c)); },
+        ops.push_back(operation(
+            name, [=](const auto &canvas, Tovi::Coord2 p, int32_t s) { canvas.rect(p, {p.x + s, p.y + s}, hide(c)); },
             [=](pixman_image_t *image, Tovi::Coord2 p, int32_t s) {
                 const pixman_box32_t box{p.x, p.y, p.x + s, p.y + s};
                 pixman_image_fill_boxes(PIXMAN_OP_OVER, image, &pc, 1, &box);
             },
-            "OVER fill of a solid"};
+            "OVER fill of a solid"));
     };
-    ops.push_back(rect(kTranslucent));
-    ops.back().name = "translucent rect";
-    ops.push_back(rect(kOpaque));
-    ops.back().name = "opaque rect";
-    ops.push_back({"triangle",
-                   [](const Tovi::Draw &d, Tovi::Coord2 p, int32_t s) { d.triangle(triangle_at(p, s), hide(kTranslucent)); },
-                   [](pixman_image_t *image, Tovi::Coord2 p, int32_t s) {
-                       const pixman_triangle_t t = pixman_triangle_of(triangle_at(p, s));
-                       pixman_composite_triangles(PIXMAN_OP_OVER, translucent, image, PIXMAN_a8, 0, 0, 0, 0, 1, &t);
-                   },
-                   "composite_triangles, a8 mask"});
+    rect("translucent rect", kTranslucent);
+    rect("opaque rect", kOpaque);
+    ops.push_back(operation(
+        "triangle",
+        [](const auto &canvas, Tovi::Coord2 p, int32_t s) { canvas.triangle(triangle_at(p, s), hide(kTranslucent)); },
+        [](pixman_image_t *image, Tovi::Coord2 p, int32_t s) {
+            const pixman_triangle_t t = pixman_triangle_of(triangle_at(p, s));
+            pixman_composite_triangles(PIXMAN_OP_OVER, translucent, image, PIXMAN_a8, 0, 0, 0, 0, 1, &t);
+        },
+        "composite_triangles, a8 mask"));
     // Narrower at the top: both edges sloped.
-    ops.push_back({"trapezoid",
-                   [](const Tovi::Draw &d, Tovi::Coord2 p, int32_t s) {
-                       const auto u = [](int32_t v) { return static_cast<uint16_t>(v); };
-                       d.trapezoid(u(p.y), u(p.y + s - 1), u(p.x + s / 4), u(p.x), u(p.x + s - 1 - s / 4),
-                                   u(p.x + s - 1), hide(kTranslucent));
-                   },
-                   [](pixman_image_t *image, Tovi::Coord2 p, int32_t s) {
-                       const pixman_trapezoid_t t = pixman_trapezoid_of(p.y, p.y + s - 1, p.x + s / 4, p.x,
-                                                                        p.x + s - 1 - s / 4, p.x + s - 1);
-                       pixman_composite_trapezoids(PIXMAN_OP_OVER, translucent, image, PIXMAN_a8, 0, 0, 0, 0, 1, &t);
-                   },
-                   "composite_trapezoids, a8 mask"});
+    ops.push_back(operation(
+        "trapezoid",
+        [](const auto &canvas, Tovi::Coord2 p, int32_t s) {
+            canvas.trapezoid(u16(p.y), u16(p.y + s - 1), u16(p.x + s / 4), u16(p.x), u16(p.x + s - 1 - s / 4),
+                             u16(p.x + s - 1), hide(kTranslucent));
+        },
+        [](pixman_image_t *image, Tovi::Coord2 p, int32_t s) {
+            const pixman_trapezoid_t t =
+                pixman_trapezoid_of(p.y, p.y + s - 1, p.x + s / 4, p.x, p.x + s - 1 - s / 4, p.x + s - 1);
+            pixman_composite_trapezoids(PIXMAN_OP_OVER, translucent, image, PIXMAN_a8, 0, 0, 0, 0, 1, &t);
+        },
+        "composite_trapezoids, a8 mask"));
     // pixman's nearest: a ramp along the diagonal between the top corners'
     // colours, made once per side and composited at each corner.
-    ops.push_back({"gradient",
-                   [](const Tovi::Draw &d, Tovi::Coord2 p, int32_t s) {
-                       d.gradient(p, {p.x + s - 1, p.y + s - 1}, hide(kTopLeft), hide(kTopRight), hide(kBottomLeft),
-                                  hide(kBottomRight));
-                   },
-                   [](pixman_image_t *image, Tovi::Coord2 p, int32_t s) {
-                       static std::map<int32_t, pixman_image_t *> ramps;
-                       pixman_image_t *&ramp = ramps[s];
-                       if (!ramp) {
-                           const pixman_point_fixed_t p1 = fixed_point(0, 0), p2 = fixed_point(s - 1, s - 1);
-                           const pixman_gradient_stop_t stops[2] = {{pixman_int_to_fixed(0), straight(kTopLeft)},
-                                                                    {pixman_int_to_fixed(1), straight(kTopRight)}};
-                           ramp = pixman_image_create_linear_gradient(&p1, &p2, stops, 2);
-                       }
-                       pixman_image_composite32(PIXMAN_OP_OVER, ramp, nullptr, image, 0, 0, 0, 0, p.x, p.y, s, s);
-                   },
-                   "2-stop linear gradient along the diagonal, OVER"});
+    ops.push_back(operation(
+        "gradient",
+        [](const auto &canvas, Tovi::Coord2 p, int32_t s) {
+            canvas.gradient(p, {p.x + s - 1, p.y + s - 1}, hide(kTopLeft), hide(kTopRight), hide(kBottomLeft),
+                            hide(kBottomRight));
+        },
+        [](pixman_image_t *image, Tovi::Coord2 p, int32_t s) {
+            static std::map<int32_t, pixman_image_t *> ramps;
+            pixman_image_t *&ramp = ramps[s];
+            if (!ramp) {
+                const pixman_point_fixed_t p1 = fixed_point(0, 0), p2 = fixed_point(s - 1, s - 1);
+                const pixman_gradient_stop_t stops[2] = {{pixman_int_to_fixed(0), straight(kTopLeft)},
+                                                         {pixman_int_to_fixed(1), straight(kTopRight)}};
+                ramp = pixman_image_create_linear_gradient(&p1, &p2, stops, 2);
+            }
+            pixman_image_composite32(PIXMAN_OP_OVER, ramp, nullptr, image, 0, 0, 0, 0, p.x, p.y, s, s);
+        },
+        "2-stop linear gradient along the diagonal, OVER"));
     return ops;
+}
+
+// The bytes of the square of a side at a corner, where every figure stays.
+std::vector<uint8_t> square(Surface &surface, Tovi::Coord2 p, int32_t side) {
+    std::vector<uint8_t> bytes;
+    const size_t stride = static_cast<size_t>(surface.width()) * 4;
+    for (int32_t y = p.y; y < p.y + side; ++y) {
+        const uint8_t *row = surface.bytes() + static_cast<size_t>(y) * stride + 4 * static_cast<size_t>(p.x);
+        bytes.insert(bytes.end(), row, row + 4 * side);
+    }
+    return bytes;
+}
+
+void restore(Surface &surface, Tovi::Coord2 p, int32_t side, const std::vector<uint8_t> &bytes) {
+    const size_t stride = static_cast<size_t>(surface.width()) * 4;
+    for (int32_t y = 0; y < side; ++y)
+        memcpy(surface.bytes() + static_cast<size_t>(p.y + y) * stride + 4 * static_cast<size_t>(p.x),
+               bytes.data() + static_cast<size_t>(y) * 4 * side, 4 * static_cast<size_t>(side));
+}
+
+// The sweep is only worth its figures while Tovi and the literal form agree.
+bool agrees(Surface &surface, const Operation &op, Tovi::Coord2 p, int32_t side) {
+    const std::vector<uint8_t> before = square(surface, p, side);
+    op.tovi(surface.draw(), p, side);
+    const std::vector<uint8_t> by_tovi = square(surface, p, side);
+    restore(surface, p, side, before);
+    op.literal(surface.literal(), p, side);
+    const bool same = square(surface, p, side) == by_tovi;
+    restore(surface, p, side, before);
+    return same;
 }
 
 // The pixels one figure changes: those whose fourth byte it sets inside its
@@ -225,6 +269,7 @@ int main(int argc, char **argv) {
     for (Operation &op : operations())
         if (filter.empty() || op.name.find(filter) != std::string::npos)
             ops.push_back(op);
+    int failures = 0;
     Table table{{"side"}};
     for (const Operation &op : ops)
         table[0].push_back(op.name);
@@ -249,6 +294,11 @@ int main(int argc, char **argv) {
                          pixman(image, p, s);
                  }},
             };
+            if (!agrees(surface, op, at->front(), s)) {
+                line.push_back("MISMATCH");
+                ++failures;
+                continue;
+            }
             const uint64_t pixels = figure_pixels(surface, at->front(), s, [&] { tovi(draw, at->front(), s); });
             const std::vector<Stats> st = interleave(contenders, repetitions, batch_ns);
             const double figures = static_cast<double>(at->size());
@@ -270,5 +320,7 @@ int main(int argc, char **argv) {
         perror(("raster_sweep: " + csv_path).c_str());
         return 1;
     }
-    return 0;
+    if (failures)
+        fprintf(stderr, "raster_sweep: %d figures where Tovi and the literal form differ\n", failures);
+    return failures ? 1 : 0;
 }

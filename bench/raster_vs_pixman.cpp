@@ -102,29 +102,10 @@ struct Row {
     std::string pixman_note; // what pixman does for this row
 };
 
-// The scratch tables the literal form needs for any figure.
-std::vector<int16_t> scratch_a(65536), scratch_b(65536);
 
 pixman_trapezoid_t pixman_trapezoid_of(const demo::Trapezoid &t) {
     return bench::pixman_trapezoid_of(t.top_y, t.bottom_y, t.left_top_x, t.left_bottom_x, t.right_top_x, t.right_bottom_x);
 }
-
-// The literal form with Tovi::Draw's operations, its tables given.
-struct LiteralCanvas {
-    Literal::Canvas l;
-    void rect(Tovi::Coord2 a, Tovi::Coord2 b, Tovi::Color c) const { l.rect(a, b, c); }
-    void point(Tovi::Coord2 p, Tovi::Color c) const { l.point(p, c); }
-    void line(Tovi::Coord2 a, Tovi::Coord2 b, Tovi::Color c) const { l.line(a, b, c); }
-    void triangle(Tovi::Triangle t, Tovi::Color c) const { l.triangle(t, c, scratch_a.data(), scratch_b.data()); }
-    template <typename... Args>
-    void trapezoid(Args... a) const {
-        l.trapezoid(a..., scratch_a.data(), scratch_b.data());
-    }
-    template <typename... Args>
-    void gradient(Args... a) const {
-        l.gradient(a..., scratch_a.data(), scratch_b.data());
-    }
-};
 
 Row &row_named(std::vector<Row> &rows, const std::string &prefix) {
     return *std::find_if(rows.begin(), rows.end(), [&](const Row &r) { return r.name.rfind(prefix, 0) == 0; });
@@ -240,7 +221,7 @@ std::vector<Row> make_rows(bool analysis) {
         r.name = name;
         r.surface = s;
         const Tovi::Draw d = s->draw();
-        const Literal::Canvas l = s->literal();
+        const LiteralCanvas l = s->literal();
         const int32_t iw = static_cast<int32_t>(w), ih = static_cast<int32_t>(h);
         r.tovi = [=] { d.rect({0, 0}, {iw, ih}, hide(c)); };
         r.literal = [=] { l.rect({0, 0}, {iw, ih}, hide(c)); };
@@ -268,9 +249,9 @@ std::vector<Row> make_rows(bool analysis) {
         r.name = name;
         r.surface = small;
         const Tovi::Draw d = small->draw();
-        const Literal::Canvas l = small->literal();
+        const LiteralCanvas l = small->literal();
         r.tovi = [=] { d.triangle(t, hide(c)); };
-        r.literal = [=] { l.triangle(t, hide(c), scratch_a.data(), scratch_b.data()); };
+        r.literal = [=] { l.triangle(t, hide(c)); };
         const pixman_triangle_t pt = pixman_triangle_of(t);
         pixman_image_t *image = small->image();
         r.pixman = [=] { pixman_composite_triangles(PIXMAN_OP_OVER, source, image, PIXMAN_a8, 0, 0, 0, 0, 1, &pt); };
@@ -286,7 +267,7 @@ std::vector<Row> make_rows(bool analysis) {
         r.name = "demo's trapezoid (300,400,360,380,600,400), opaque";
         r.surface = small;
         const Tovi::Draw d = small->draw();
-        const Literal::Canvas l = small->literal();
+        const LiteralCanvas l = small->literal();
         const demo::Trapezoid t = demo::kTrapezoid;
         r.tovi = [=] {
             d.trapezoid(t.top_y, t.bottom_y, t.left_top_x, t.left_bottom_x, t.right_top_x, t.right_bottom_x,
@@ -294,7 +275,7 @@ std::vector<Row> make_rows(bool analysis) {
         };
         r.literal = [=] {
             l.trapezoid(t.top_y, t.bottom_y, t.left_top_x, t.left_bottom_x, t.right_top_x, t.right_bottom_x,
-                        hide(kGreen), scratch_a.data(), scratch_b.data());
+                        hide(kGreen));
         };
         const pixman_trapezoid_t pt = pixman_trapezoid_of(t);
         pixman_image_t *image = small->image();
@@ -308,10 +289,10 @@ std::vector<Row> make_rows(bool analysis) {
         r.name = "gradient 400x200 at (200,140)";
         r.surface = small;
         const Tovi::Draw d = small->draw();
-        const Literal::Canvas l = small->literal();
+        const LiteralCanvas l = small->literal();
         const Tovi::Color tl{255, 0, 0, 255}, tr{0, 0, 255, 255}, bl{0, 0, 0, 0}, br{255, 0, 0, 255};
         r.tovi = [=] { d.gradient({200, 140}, {599, 339}, hide(tl), hide(tr), hide(bl), hide(br)); };
-        r.literal = [=] { l.gradient({200, 140}, {599, 339}, hide(tl), hide(tr), hide(bl), hide(br), scratch_a.data(), scratch_b.data()); };
+        r.literal = [=] { l.gradient({200, 140}, {599, 339}, hide(tl), hide(tr), hide(bl), hide(br)); };
         // Tovi mixes along both axes; pixman's nearest is a ramp along the
         // diagonal, between the top corners' colours (the bottom-right one
         // equals the top-left one). A horizontal ramp would not compare:
@@ -337,7 +318,7 @@ std::vector<Row> make_rows(bool analysis) {
         for (const auto &p : *lines)
             r.pixels += static_cast<uint64_t>(std::max(abs(p.second.x - p.first.x), abs(p.second.y - p.first.y)));
         const Tovi::Draw d = small->draw();
-        const Literal::Canvas l = small->literal();
+        const LiteralCanvas l = small->literal();
         r.tovi = [=] {
             for (const auto &p : *lines)
                 d.line(p.first, p.second, hide(kTranslucent));
@@ -361,9 +342,9 @@ std::vector<Row> make_rows(bool analysis) {
         r.name = "demo scene (background excluded)";
         r.surface = small;
         const Tovi::Draw d = small->draw();
-        const Literal::Canvas l = small->literal();
+        const LiteralCanvas l = small->literal();
         r.tovi = [=] { demo::draw_scene(d, hide(demo::kPalette)); };
-        r.literal = [=] { demo::draw_scene(LiteralCanvas{l}, hide(demo::kPalette)); };
+        r.literal = [=] { demo::draw_scene(l, hide(demo::kPalette)); };
         // pixman's equivalents of the fills as in the rows above, the
         // literal form for the point and the lines, which pixman lacks.
         static pixman_image_t *scene_ramp = nullptr;

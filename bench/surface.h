@@ -18,6 +18,28 @@
 
 namespace bench {
 
+// The literal form of the rules with Tovi::Draw's operations: the tables it
+// needs for any figure are its own.
+struct LiteralCanvas {
+    Literal::Canvas l;
+    static int16_t *table(int k) {
+        static std::vector<int16_t> tables[2] = {std::vector<int16_t>(65536), std::vector<int16_t>(65536)};
+        return tables[k].data();
+    }
+    void rect(Tovi::Coord2 a, Tovi::Coord2 b, Tovi::Color c) const { l.rect(a, b, c); }
+    void point(Tovi::Coord2 p, Tovi::Color c) const { l.point(p, c); }
+    void line(Tovi::Coord2 a, Tovi::Coord2 b, Tovi::Color c) const { l.line(a, b, c); }
+    void triangle(Tovi::Triangle t, Tovi::Color c) const { l.triangle(t, c, table(0), table(1)); }
+    void trapezoid(uint16_t top_y, uint16_t bottom_y, uint16_t ltx, uint16_t lbx, uint16_t rtx, uint16_t rbx,
+                   Tovi::Color c) const {
+        l.trapezoid(top_y, bottom_y, ltx, lbx, rtx, rbx, c, table(0), table(1));
+    }
+    void gradient(Tovi::Coord2 a, Tovi::Coord2 b, Tovi::Color tl, Tovi::Color tr, Tovi::Color bl,
+                  Tovi::Color br) const {
+        l.gradient(a, b, tl, tr, bl, br, table(0), table(1));
+    }
+};
+
 // A window's worth of pixels seen by all three drawing codes: Tovi and the
 // literal form through the window record, pixman through an image that
 // wraps the same memory.
@@ -50,7 +72,7 @@ public:
     uint32_t width() const { return window_.width; }
     uint32_t height() const { return window_.height; }
     Tovi::Draw draw() { return Tovi::Draw{bytes(), &window_}; }
-    Literal::Canvas literal() { return Literal::Canvas{bytes(), &window_}; }
+    LiteralCanvas literal() { return LiteralCanvas{Literal::Canvas{bytes(), &window_}}; }
     pixman_image_t *image() { return image_; }
     std::vector<uint32_t> &words() { return words_; }
 
