@@ -40,7 +40,8 @@ namespace {
 using namespace bench;
 
 constexpr uint32_t kSize = 2304;
-const uint32_t kSides[] = {1, 2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64, 96, 128, 192, 256, 384, 512, 768, 1024, 1536, 2048};
+const uint32_t kSides[] = {1,  2,  3,   4,   6,   8,   12,  16,  24,   32,   48,
+                           64, 96, 128, 192, 256, 384, 512, 768, 1024, 1536, 2048};
 const Tovi::Color kTranslucent{176, 11, 105, 64};
 const Tovi::Color kOpaque{176, 11, 105, 255};
 // The main benchmark's gradient: two opaque corners, one transparent.

@@ -102,9 +102,9 @@ struct Row {
     std::string pixman_note; // what pixman does for this row
 };
 
-
 pixman_trapezoid_t pixman_trapezoid_of(const demo::Trapezoid &t) {
-    return bench::pixman_trapezoid_of(t.top_y, t.bottom_y, t.left_top_x, t.left_bottom_x, t.right_top_x, t.right_bottom_x);
+    return bench::pixman_trapezoid_of(t.top_y, t.bottom_y, t.left_top_x, t.left_bottom_x, t.right_top_x,
+                                      t.right_bottom_x);
 }
 
 Row &row_named(std::vector<Row> &rows, const std::string &prefix) {
@@ -305,7 +305,9 @@ std::vector<Row> make_rows(bool analysis) {
             ramp = pixman_image_create_linear_gradient(&p1, &p2, stops, 2);
         }
         pixman_image_t *image = small->image();
-        r.pixman = [=] { pixman_image_composite32(PIXMAN_OP_OVER, ramp, nullptr, image, 200, 140, 0, 0, 200, 140, 400, 200); };
+        r.pixman = [=] {
+            pixman_image_composite32(PIXMAN_OP_OVER, ramp, nullptr, image, 200, 140, 0, 0, 200, 140, 400, 200);
+        };
         r.pixman_note = "2-stop linear gradient along the diagonal, OVER";
         rows.push_back(r);
     }
