@@ -8,12 +8,6 @@
 
 namespace demo {
 
-std::string colour_line() {
-    StreamCapture out(stdout);
-    print_colour_line();
-    return out.finish();
-}
-
 std::string stdout_before_keys() {
     MemoryWindow window(kWidth, kHeight);
     const Tovi::Draw draw = window.draw();

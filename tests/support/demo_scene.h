@@ -7,6 +7,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include <string>
+
 #include "Tovi/Tovi.hpp"
 #include "tiliq.h"
 
@@ -39,9 +41,20 @@ constexpr Tovi::Coord2 kLines[][2] = {
     {{100, 300}, {250, 469}}, {{250, 300}, {100, 469}}, {{100, 300}, {469, 250}}, {{469, 300}, {100, 250}},
 };
 
-// The first line the demo prints, before it opens its window.
-inline void print_colour_line(const Palette &p = kPalette) {
-    printf("r: %u, g:%u, b:%u, a:%u\n", p.translucent.r, p.translucent.g, p.translucent.b, p.translucent.a);
+// The first line the demo prints, before it opens its window: all that a
+// run without a compositor writes.
+inline const std::string &colour_line() {
+    static const std::string line = [] {
+        const Tovi::Color c = kPalette.translucent;
+        char text[64];
+        snprintf(text, sizeof text, "r: %u, g:%u, b:%u, a:%u\n", c.r, c.g, c.b, c.a);
+        return std::string(text);
+    }();
+    return line;
+}
+
+inline void print_colour_line() {
+    fputs(colour_line().c_str(), stdout);
 }
 
 // The second, once the window exists.
