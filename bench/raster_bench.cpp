@@ -1,66 +1,42 @@
-// Rasterizer throughput in an 800 x 480 buffer with the demo's figures.
-// The window accessors are defined here over plain memory, so the numbers
-// are the drawing code's alone.
-#include <fcntl.h>
+// Rasterizer throughput in an 800 x 480 buffer with the demo's figures
+// (tests/support/demo_scene.h), drawn through the tests' memory window, so
+// the numbers are the drawing code's alone.
 #include <stdio.h>
-#include <unistd.h>
-
-#include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "Tovi/Tovi.hpp"
-
-struct tiliq_window {
-    uint32_t width, height, stride;
-    uint8_t *pixels;
-};
-
-extern "C" {
-uint32_t tiliq_get_width(const tiliq_window *w) { return w ? w->width : 0; }
-uint32_t tiliq_get_height(const tiliq_window *w) { return w ? w->height : 0; }
-uint32_t tiliq_get_stride(const tiliq_window *w) { return w ? w->stride : 0; }
-uint8_t *tiliq_get_pixels(const tiliq_window *w) { return w ? w->pixels : nullptr; }
-}
+#include "demo_scene.h"
+#include "harness.h"
+#include "memory_window.h"
+#include "stream_capture.h"
 
 namespace {
 
-const Tovi::Color kTranslucent{176, 11, 105, 64};
-const Tovi::Color kGreen{0, 255, 0, 255};
+namespace inside = bench::tovi_inside;
+
+const Tovi::Color kTranslucent = demo::kPalette.translucent;
+const Tovi::Color kGreen = demo::kPalette.green;
 
 struct DemoWindow {
-    std::vector<uint8_t> buffer = std::vector<uint8_t>(800 * 4 * 480, 0x40);
-    tiliq_window window{800, 480, 800 * 4, buffer.data()};
-    Tovi::Draw draw{buffer.data(), &window};
+    MemoryWindow window{demo::kWidth, demo::kHeight};
+    Tovi::Draw draw = window.draw();
+    uint8_t *pixels = draw.pixels;
+    DemoWindow() { window.fill(Pixel{0x40, 0x40, 0x40, 0x40}); }
 };
 
-// The fills write their trace to stdout; send it to /dev/null while timing,
-// flushed so the reporter's own output is not mixed into it.
-class QuietStdout {
-public:
-    QuietStdout() {
-        fflush(stdout);
-        saved_ = dup(1);
-        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        dup2(null, 1);
-        close(null);
-    }
-    ~QuietStdout() {
-        fflush(stdout);
-        dup2(saved_, 1);
-        close(saved_);
-    }
-
-private:
-    int saved_;
-};
+// The scene's figures write their traces to stdout; they go to /dev/null
+// while timing, flushed so the reporter's own output is not mixed into them.
+StreamCapture quiet() {
+    return StreamCapture(stdout, StreamCapture::nothing);
+}
 
 void BM_Span(benchmark::State &state) {
     DemoWindow w;
     const uint32_t count = static_cast<uint32_t>(state.range(0));
-    const Tovi::detail::Blender blender = Tovi::detail::prepare(kTranslucent);
+    const inside::Blender blender = inside::prepare(kTranslucent);
     for (auto _ : state) {
-        Tovi::detail::blend_span(w.buffer.data() + 4 * 69, count, blender);
+        inside::blend_span(w.pixels + 4 * 69, count, blender);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * count);
@@ -81,7 +57,7 @@ BENCHMARK(BM_Blend);
 void BM_Rect(benchmark::State &state) {
     DemoWindow w;
     for (auto _ : state) {
-        w.draw.rect({69, 69}, {420, 420}, kTranslucent);
+        w.draw.rect(demo::kRectFrom, demo::kRectTo, kTranslucent);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * 351 * 351);
@@ -90,8 +66,10 @@ BENCHMARK(BM_Rect);
 
 void BM_Gradient(benchmark::State &state) {
     DemoWindow w;
+    const demo::Palette &p = demo::kPalette;
     for (auto _ : state) {
-        w.draw.gradient({200, 200}, {600, 400}, {255, 0, 0, 255}, {0, 0, 255, 255}, {0, 0, 0, 0}, {255, 0, 0, 255});
+        w.draw.gradient(demo::kGradientFrom, demo::kGradientTo, p.gradient_top_left, p.gradient_top_right,
+                        p.gradient_bottom_left, p.gradient_bottom_right);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * 401 * 201);
@@ -100,9 +78,10 @@ BENCHMARK(BM_Gradient);
 
 void BM_Trapezoid(benchmark::State &state) {
     DemoWindow w;
-    QuietStdout quiet;
+    const StreamCapture traces = quiet();
+    const demo::Trapezoid &t = demo::kTrapezoid;
     for (auto _ : state) {
-        w.draw.trapezoid(300, 400, 360, 380, 600, 400, kGreen);
+        w.draw.trapezoid(t.top_y, t.bottom_y, t.left_top_x, t.left_bottom_x, t.right_top_x, t.right_bottom_x, kGreen);
         benchmark::ClobberMemory();
     }
 }
@@ -110,9 +89,9 @@ BENCHMARK(BM_Trapezoid);
 
 void BM_Triangle(benchmark::State &state) {
     DemoWindow w;
-    QuietStdout quiet;
+    const StreamCapture traces = quiet();
     for (auto _ : state) {
-        w.draw.triangle({200, 100, 240, 200, 320, 300}, kGreen);
+        w.draw.triangle(demo::kTriangle, kGreen);
         benchmark::ClobberMemory();
     }
 }
@@ -120,12 +99,8 @@ BENCHMARK(BM_Triangle);
 
 void BM_DemoLines(benchmark::State &state) {
     DemoWindow w;
-    static const Tovi::Coord2 lines[][2] = {
-        {{300, 100}, {250, 469}}, {{250, 100}, {300, 469}}, {{300, 100}, {469, 250}}, {{469, 100}, {300, 250}},
-        {{100, 300}, {250, 469}}, {{250, 300}, {100, 469}}, {{100, 300}, {469, 250}}, {{469, 300}, {100, 250}},
-    };
     for (auto _ : state) {
-        for (const auto &l : lines)
+        for (const auto &l : demo::kLines)
             w.draw.line(l[0], l[1], kGreen);
         benchmark::ClobberMemory();
     }
@@ -158,22 +133,9 @@ BENCHMARK(BM_Bresenham);
 // The whole scene of the demo, background excluded.
 void BM_DemoScene(benchmark::State &state) {
     DemoWindow w;
-    QuietStdout quiet;
+    const StreamCapture traces = quiet();
     for (auto _ : state) {
-        const Tovi::Draw &d = w.draw;
-        d.rect({69, 69}, {420, 420}, kTranslucent);
-        d.gradient({200, 200}, {600, 400}, {255, 0, 0, 255}, {0, 0, 255, 255}, {0, 0, 0, 0}, {255, 0, 0, 255});
-        d.trapezoid(300, 400, 360, 380, 600, 400, kGreen);
-        d.triangle({200, 100, 240, 200, 320, 300}, kGreen);
-        d.point({387, 43}, kGreen);
-        d.line({300, 100}, {250, 469}, kGreen);
-        d.line({250, 100}, {300, 469}, kGreen);
-        d.line({300, 100}, {469, 250}, kGreen);
-        d.line({469, 100}, {300, 250}, kGreen);
-        d.line({100, 300}, {250, 469}, kGreen);
-        d.line({250, 300}, {100, 469}, kGreen);
-        d.line({100, 300}, {469, 250}, kGreen);
-        d.line({469, 300}, {100, 250}, kGreen);
+        demo::draw_scene(w.draw);
         benchmark::ClobberMemory();
     }
 }

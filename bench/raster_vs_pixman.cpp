@@ -7,9 +7,10 @@
 //   tovi     the operation through Tovi::Draw (traces included, sent to /dev/null)
 //   pixman   pixman's nearest equivalent, into the same buffer as x8r8g8b8
 //   literal  the same operation through tests/support/literal_draw.h
-//   ceiling  load, OR, store over as many pixels of the buffer (for lines,
-//            over the same pixels in the same order): the memory traffic of
-//            a blend without its arithmetic
+//   ceiling  load, OR, store over as many pixels of the buffer, in the
+//            widest instruction set this machine runs (for lines, over the
+//            same pixels in the same order, one by one): the memory traffic
+//            of a blend without its arithmetic
 // A repetition times one batch of each contender (about 10 ms of the
 // thread's processor time each, 1 ms with --quick), the contender that
 // starts moving by one every repetition; the table shows medians. All
@@ -21,12 +22,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 #include <unistd.h>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <algorithm>
 #include <functional>
@@ -37,9 +33,11 @@
 #include <pixman.h>
 
 #include "Tovi/Tovi.hpp"
-#include "Tovi/simd/Dispatch.hpp"
+#include "demo_scene.h"
+#include "harness.h"
 #include "literal_draw.h"
-#include "window_stub.h"
+#include "stream_capture.h"
+#include "surface.h"
 
 #ifndef BENCH_BUILD_FLAGS
 #define BENCH_BUILD_FLAGS "?"
@@ -47,81 +45,12 @@
 
 namespace {
 
-const Tovi::Color kTranslucent{176, 11, 105, 64};
+using namespace bench;
+namespace inside = bench::tovi_inside;
+
+const Tovi::Color kTranslucent = demo::kPalette.translucent;
 const Tovi::Color kOpaque{176, 11, 105, 255};
-const Tovi::Color kGreen{0, 255, 0, 255};
-
-// Hands a value over as if it came from elsewhere: the colours of a program
-// are rarely compile-time constants, and a literal loop that knew a = 255
-// would fold its blend into a store.
-template <typename T>
-T hide(T value) {
-    asm volatile("" : "+m"(value));
-    return value;
-}
-
-// A window's worth of pixels seen by all three drawing codes: Tovi and the
-// literal form through the window record, pixman through an image that
-// wraps the same memory.
-class Surface {
-public:
-    Surface(uint32_t width, uint32_t height)
-        : words_(static_cast<size_t>(width) * height), window_{width, height, width * 4, bytes()} {
-        image_ = pixman_image_create_bits(PIXMAN_x8r8g8b8, static_cast<int>(width), static_cast<int>(height),
-                                          words_.data(), static_cast<int>(width * 4));
-        paint_background();
-    }
-    ~Surface() { pixman_image_unref(image_); }
-    Surface(const Surface &) = delete;
-    Surface &operator=(const Surface &) = delete;
-
-    // The demo's background: red grows to the right, blue downwards.
-    void paint_background() {
-        for (uint32_t y = 0; y < window_.height; ++y)
-            for (uint32_t x = 0; x < window_.width; ++x) {
-                uint8_t *p = bytes() + (static_cast<size_t>(y) * window_.width + x) * 4;
-                p[0] = static_cast<uint8_t>(y * 255u / window_.height);
-                p[1] = 0;
-                p[2] = static_cast<uint8_t>(x * 255u / window_.width);
-                p[3] = 255;
-            }
-    }
-
-    uint8_t *bytes() { return reinterpret_cast<uint8_t *>(words_.data()); }
-    size_t pixel_count() const { return words_.size(); }
-    Tovi::Draw draw() { return Tovi::Draw{bytes(), &window_}; }
-    Literal::Canvas literal() { return Literal::Canvas{bytes(), &window_}; }
-    pixman_image_t *image() { return image_; }
-    std::vector<uint32_t> &words() { return words_; }
-
-private:
-    std::vector<uint32_t> words_;
-    tiliq_window window_;
-    pixman_image_t *image_;
-};
-
-// The memory ceiling: every pixel loaded, its fourth byte set, stored back.
-// Kept out of line, as the operations it is compared with are.
-__attribute__((noinline)) void read_write(uint8_t *p, size_t pixels) {
-    size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i k = _mm_set1_epi32(static_cast<int>(0xff000000u));
-    for (; i + 4 <= pixels; i += 4) {
-        __m128i *q = reinterpret_cast<__m128i *>(p + 4 * i);
-        _mm_storeu_si128(q, _mm_or_si128(_mm_loadu_si128(q), k));
-    }
-#endif
-    for (; i < pixels; ++i)
-        p[4 * i + 3] |= 0xff;
-}
-
-struct Lcg {
-    uint64_t state;
-    uint32_t next(uint32_t bound) {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<uint32_t>((state >> 33) % bound);
-    }
-};
+const Tovi::Color kGreen = demo::kPalette.green;
 
 // The byte offset of every pixel a line blends, in the order Tovi blends
 // them: the same walk, with the address stepped and the stride known.
@@ -161,36 +90,6 @@ std::shared_ptr<const Lines> random_lines() {
     return lines;
 }
 
-// The thread's own processor time: on a shared machine the time others
-// hold the processor is not counted against whoever was running.
-double now_ns() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e9 + t.tv_nsec;
-}
-
-// pixman's solid colours are premultiplied, 16 bits per channel.
-pixman_color_t premultiplied(Tovi::Color c) {
-    const auto channel = [&](uint8_t v) { return static_cast<uint16_t>((v * c.a + 127) / 255 * 257); };
-    return pixman_color_t{channel(c.r), channel(c.g), channel(c.b), static_cast<uint16_t>(c.a * 257)};
-}
-
-// Gradient stops are given straight and premultiplied by pixman as it walks.
-pixman_color_t straight(Tovi::Color c) {
-    return pixman_color_t{static_cast<uint16_t>(c.r * 257), static_cast<uint16_t>(c.g * 257),
-                          static_cast<uint16_t>(c.b * 257), static_cast<uint16_t>(c.a * 257)};
-}
-
-pixman_point_fixed_t fixed_point(int x, int y) {
-    return pixman_point_fixed_t{pixman_int_to_fixed(x), pixman_int_to_fixed(y)};
-}
-
-struct Contender {
-    std::string name;
-    std::function<void()> run;
-    uint64_t pixels = 0; // a part's own count, when not the row's
-};
-
 struct Row {
     std::string name;
     std::shared_ptr<Surface> surface;
@@ -203,59 +102,9 @@ struct Row {
     std::string pixman_note; // what pixman does for this row
 };
 
-// The scratch tables the literal form needs for any figure.
-std::vector<int16_t> scratch_a(65536), scratch_b(65536);
-
-// Pixels whose fourth byte an operation sets, on a surface whose fourth
-// bytes were all cleared first.
-std::vector<bool> changed_mask(Surface &s, const std::function<void()> &op) {
-    for (uint32_t &w : s.words())
-        w &= 0x00ffffffu;
-    op();
-    std::vector<bool> mask;
-    for (uint32_t w : s.words())
-        mask.push_back((w >> 24) == 0xff);
-    s.paint_background();
-    return mask;
-}
-
-uint64_t changed_pixels(Surface &s, const std::function<void()> &op) {
-    const std::vector<bool> mask = changed_mask(s, op);
-    return static_cast<uint64_t>(std::count(mask.begin(), mask.end(), true));
-}
-
-
-// The demo's lines: steep, shallow, both directions, downwards and upwards.
-const Tovi::Coord2 kDemoLines[][2] = {
-    {{300, 100}, {250, 469}}, {{250, 100}, {300, 469}}, {{300, 100}, {469, 250}}, {{469, 100}, {300, 250}},
-    {{100, 300}, {250, 469}}, {{250, 300}, {100, 469}}, {{100, 300}, {469, 250}}, {{469, 300}, {100, 250}},
-};
-
-// The demo's figures, in its order, background excluded.
-template <typename Canvas, typename Trapezoid, typename Triangle, typename Gradient>
-void demo_scene(const Canvas &d, Trapezoid trapezoid, Triangle triangle, Gradient gradient) {
-    const Tovi::Color translucent = hide(kTranslucent), green = hide(green);
-    d.rect({69, 69}, {420, 420}, translucent);
-    gradient(Tovi::Coord2{200, 200}, Tovi::Coord2{600, 400}, hide(Tovi::Color{255, 0, 0, 255}), hide(Tovi::Color{0, 0, 255, 255}),
-             hide(Tovi::Color{0, 0, 0, 0}), hide(Tovi::Color{255, 0, 0, 255}));
-    trapezoid(300, 400, 360, 380, 600, 400, green);
-    triangle(Tovi::Triangle{200, 100, 240, 200, 320, 300}, green);
-    d.point({387, 43}, green);
-    for (const auto &line : kDemoLines)
-        d.line(line[0], line[1], green);
-}
-
-void tovi_scene(const Tovi::Draw &d) {
-    demo_scene(
-        d, [&](auto... a) { d.trapezoid(a...); }, [&](auto... a) { d.triangle(a...); },
-        [&](auto... a) { d.gradient(a...); });
-}
-
-void literal_scene(const Literal::Canvas &d) {
-    demo_scene(
-        d, [&](auto... a) { d.trapezoid(a..., scratch_a.data(), scratch_b.data()); },
-        [&](auto... a) { d.triangle(a..., scratch_a.data(), scratch_b.data()); },
-        [&](auto... a) { d.gradient(a..., scratch_a.data(), scratch_b.data()); });
+pixman_trapezoid_t pixman_trapezoid_of(const demo::Trapezoid &t) {
+    return bench::pixman_trapezoid_of(t.top_y, t.bottom_y, t.left_top_x, t.left_bottom_x, t.right_top_x,
+                                      t.right_bottom_x);
 }
 
 Row &row_named(std::vector<Row> &rows, const std::string &prefix) {
@@ -290,7 +139,7 @@ void add_parts(std::vector<Row> &rows, Surface &small) {
 
     // The demo's triangle taken apart.
     Row &triangle = row_named(rows, "demo's triangle");
-    const Tovi::Triangle t{200, 100, 240, 200, 320, 300};
+    const Tovi::Triangle t = demo::kTriangle;
     const Literal::Canvas::Split split = Literal::Canvas::split(t);
     // Its two traces, written exactly as the triangle writes them.
     triangle.parts.push_back({"its two traces alone", [=] {
@@ -325,18 +174,18 @@ void add_parts(std::vector<Row> &rows, Surface &small) {
                                   static_cast<uint32_t>(right[i] - left[i] + 1)});
     }
     triangle.parts.push_back({"its spans alone", [=] {
-                                  const Tovi::detail::Blender w = Tovi::detail::prepare(hide(kGreen));
+                                  const inside::Blender w = inside::prepare(hide(kGreen));
                                   for (const auto &span : *spans)
-                                      Tovi::detail::blend_span(origin + span.first, span.second, w);
+                                      inside::blend_span(origin + span.first, span.second, w);
                               }});
     // The same, with the stride asked of the window for every row, as an
     // operation that addresses each row afresh does.
     tiliq_window *window = d.window;
     triangle.parts.push_back({"its spans, stride asked per row", [=] {
-                                  const Tovi::detail::Blender w = Tovi::detail::prepare(hide(kGreen));
+                                  const inside::Blender w = inside::prepare(hide(kGreen));
                                   for (const auto &span : *spans) {
                                       const uint32_t stride = tiliq_get_stride(window);
-                                      Tovi::detail::blend_span(origin + span.first / 3200 * stride + span.first % 3200,
+                                      inside::blend_span(origin + span.first / 3200 * stride + span.first % 3200,
                                                                span.second, w);
                                   }
                               }});
@@ -351,9 +200,9 @@ void add_parts(std::vector<Row> &rows, Surface &small) {
     for (const auto &p : *walked)
         walk_line(800 * 4, p.first, p.second, [&](int64_t at) { offsets->push_back(static_cast<uint32_t>(at)); });
     lines.parts.push_back({"their blends by the scalar rule at listed addresses, no walk", [=] {
-                               const Tovi::detail::Blender w = Tovi::detail::prepare(hide(kTranslucent));
+                               const inside::Blender w = inside::prepare(hide(kTranslucent));
                                for (uint32_t offset : *offsets)
-                                   Tovi::detail::blend_pixel(origin + offset, w);
+                                   inside::blend_pixel(origin + offset, w);
                            }});
 
     // The gradient's blend without its mix: a translucent rect of its area.
@@ -372,7 +221,7 @@ std::vector<Row> make_rows(bool analysis) {
         r.name = name;
         r.surface = s;
         const Tovi::Draw d = s->draw();
-        const Literal::Canvas l = s->literal();
+        const LiteralCanvas l = s->literal();
         const int32_t iw = static_cast<int32_t>(w), ih = static_cast<int32_t>(h);
         r.tovi = [=] { d.rect({0, 0}, {iw, ih}, hide(c)); };
         r.literal = [=] { l.rect({0, 0}, {iw, ih}, hide(c)); };
@@ -400,10 +249,10 @@ std::vector<Row> make_rows(bool analysis) {
         r.name = name;
         r.surface = small;
         const Tovi::Draw d = small->draw();
-        const Literal::Canvas l = small->literal();
+        const LiteralCanvas l = small->literal();
         r.tovi = [=] { d.triangle(t, hide(c)); };
-        r.literal = [=] { l.triangle(t, hide(c), scratch_a.data(), scratch_b.data()); };
-        const pixman_triangle_t pt{fixed_point(t.x0, t.y0), fixed_point(t.x1, t.y1), fixed_point(t.x2, t.y2)};
+        r.literal = [=] { l.triangle(t, hide(c)); };
+        const pixman_triangle_t pt = pixman_triangle_of(t);
         pixman_image_t *image = small->image();
         r.pixman = [=] { pixman_composite_triangles(PIXMAN_OP_OVER, source, image, PIXMAN_a8, 0, 0, 0, 0, 1, &pt); };
         r.pixman_note = "composite_triangles, a8 mask";
@@ -411,23 +260,24 @@ std::vector<Row> make_rows(bool analysis) {
     };
     triangle_row("half-screen triangle (0,0)(799,0)(0,479), a = 64", Tovi::Triangle{0, 0, 799, 0, 0, 479},
                  kTranslucent, translucent);
-    triangle_row("demo's triangle (200,100)(240,200)(320,300), opaque", Tovi::Triangle{200, 100, 240, 200, 320, 300},
-                 kGreen, green);
+    triangle_row("demo's triangle (200,100)(240,200)(320,300), opaque", demo::kTriangle, kGreen, green);
 
     {
         Row r;
         r.name = "demo's trapezoid (300,400,360,380,600,400), opaque";
         r.surface = small;
         const Tovi::Draw d = small->draw();
-        const Literal::Canvas l = small->literal();
-        r.tovi = [=] { d.trapezoid(300, 400, 360, 380, 600, 400, hide(kGreen)); };
-        r.literal = [=] { l.trapezoid(300, 400, 360, 380, 600, 400, hide(kGreen), scratch_a.data(), scratch_b.data()); };
-        // Tovi's rows and columns are inclusive; pixman's edges bound areas.
-        pixman_trapezoid_t pt;
-        pt.top = pixman_int_to_fixed(300);
-        pt.bottom = pixman_int_to_fixed(401);
-        pt.left = pixman_line_fixed_t{fixed_point(360, 300), fixed_point(380, 401)};
-        pt.right = pixman_line_fixed_t{fixed_point(601, 300), fixed_point(401, 401)};
+        const LiteralCanvas l = small->literal();
+        const demo::Trapezoid t = demo::kTrapezoid;
+        r.tovi = [=] {
+            d.trapezoid(t.top_y, t.bottom_y, t.left_top_x, t.left_bottom_x, t.right_top_x, t.right_bottom_x,
+                        hide(kGreen));
+        };
+        r.literal = [=] {
+            l.trapezoid(t.top_y, t.bottom_y, t.left_top_x, t.left_bottom_x, t.right_top_x, t.right_bottom_x,
+                        hide(kGreen));
+        };
+        const pixman_trapezoid_t pt = pixman_trapezoid_of(t);
         pixman_image_t *image = small->image();
         r.pixman = [=] { pixman_composite_trapezoids(PIXMAN_OP_OVER, green, image, PIXMAN_a8, 0, 0, 0, 0, 1, &pt); };
         r.pixman_note = "composite_trapezoids, a8 mask";
@@ -439,10 +289,10 @@ std::vector<Row> make_rows(bool analysis) {
         r.name = "gradient 400x200 at (200,140)";
         r.surface = small;
         const Tovi::Draw d = small->draw();
-        const Literal::Canvas l = small->literal();
+        const LiteralCanvas l = small->literal();
         const Tovi::Color tl{255, 0, 0, 255}, tr{0, 0, 255, 255}, bl{0, 0, 0, 0}, br{255, 0, 0, 255};
         r.tovi = [=] { d.gradient({200, 140}, {599, 339}, hide(tl), hide(tr), hide(bl), hide(br)); };
-        r.literal = [=] { l.gradient({200, 140}, {599, 339}, hide(tl), hide(tr), hide(bl), hide(br), scratch_a.data(), scratch_b.data()); };
+        r.literal = [=] { l.gradient({200, 140}, {599, 339}, hide(tl), hide(tr), hide(bl), hide(br)); };
         // Tovi mixes along both axes; pixman's nearest is a ramp along the
         // diagonal, between the top corners' colours (the bottom-right one
         // equals the top-left one). A horizontal ramp would not compare:
@@ -455,7 +305,9 @@ std::vector<Row> make_rows(bool analysis) {
             ramp = pixman_image_create_linear_gradient(&p1, &p2, stops, 2);
         }
         pixman_image_t *image = small->image();
-        r.pixman = [=] { pixman_image_composite32(PIXMAN_OP_OVER, ramp, nullptr, image, 200, 140, 0, 0, 200, 140, 400, 200); };
+        r.pixman = [=] {
+            pixman_image_composite32(PIXMAN_OP_OVER, ramp, nullptr, image, 200, 140, 0, 0, 200, 140, 400, 200);
+        };
         r.pixman_note = "2-stop linear gradient along the diagonal, OVER";
         rows.push_back(r);
     }
@@ -468,7 +320,7 @@ std::vector<Row> make_rows(bool analysis) {
         for (const auto &p : *lines)
             r.pixels += static_cast<uint64_t>(std::max(abs(p.second.x - p.first.x), abs(p.second.y - p.first.y)));
         const Tovi::Draw d = small->draw();
-        const Literal::Canvas l = small->literal();
+        const LiteralCanvas l = small->literal();
         r.tovi = [=] {
             for (const auto &p : *lines)
                 d.line(p.first, p.second, hide(kTranslucent));
@@ -492,35 +344,36 @@ std::vector<Row> make_rows(bool analysis) {
         r.name = "demo scene (background excluded)";
         r.surface = small;
         const Tovi::Draw d = small->draw();
-        const Literal::Canvas l = small->literal();
-        r.tovi = [=] { tovi_scene(d); };
-        r.literal = [=] { literal_scene(l); };
+        const LiteralCanvas l = small->literal();
+        r.tovi = [=] { demo::draw_scene(d, hide(demo::kPalette)); };
+        r.literal = [=] { demo::draw_scene(l, hide(demo::kPalette)); };
         // pixman's equivalents of the fills as in the rows above, the
         // literal form for the point and the lines, which pixman lacks.
         static pixman_image_t *scene_ramp = nullptr;
         if (!scene_ramp) {
-            const pixman_point_fixed_t p1 = fixed_point(200, 200), p2 = fixed_point(600, 400);
-            const pixman_gradient_stop_t stops[2] = {{pixman_int_to_fixed(0), straight(Tovi::Color{255, 0, 0, 255})},
-                                                     {pixman_int_to_fixed(1), straight(Tovi::Color{0, 0, 255, 255})}};
+            const Tovi::Coord2 from = demo::kGradientFrom, to = demo::kGradientTo;
+            const pixman_point_fixed_t p1 = fixed_point(from.x, from.y), p2 = fixed_point(to.x, to.y);
+            const pixman_gradient_stop_t stops[2] = {
+                {pixman_int_to_fixed(0), straight(demo::kPalette.gradient_top_left)},
+                {pixman_int_to_fixed(1), straight(demo::kPalette.gradient_top_right)}};
             scene_ramp = pixman_image_create_linear_gradient(&p1, &p2, stops, 2);
         }
         pixman_image_t *image = small->image();
         r.pixman = [=] {
             const pixman_color_t rect_colour = premultiplied(kTranslucent);
-            const pixman_box32_t box{69, 69, 420, 420};
+            const Tovi::Coord2 a = demo::kRectFrom, b = demo::kRectTo, from = demo::kGradientFrom,
+                               to = demo::kGradientTo;
+            const pixman_box32_t box{a.x, a.y, b.x, b.y};
             pixman_image_fill_boxes(PIXMAN_OP_OVER, image, &rect_colour, 1, &box);
-            pixman_image_composite32(PIXMAN_OP_OVER, scene_ramp, nullptr, image, 200, 200, 0, 0, 200, 200, 401, 201);
-            pixman_trapezoid_t trapezoid;
-            trapezoid.top = pixman_int_to_fixed(300);
-            trapezoid.bottom = pixman_int_to_fixed(401);
-            trapezoid.left = pixman_line_fixed_t{fixed_point(360, 300), fixed_point(380, 401)};
-            trapezoid.right = pixman_line_fixed_t{fixed_point(601, 300), fixed_point(401, 401)};
+            pixman_image_composite32(PIXMAN_OP_OVER, scene_ramp, nullptr, image, from.x, from.y, 0, 0, from.x, from.y,
+                                     to.x - from.x + 1, to.y - from.y + 1);
+            const pixman_trapezoid_t trapezoid = pixman_trapezoid_of(demo::kTrapezoid);
             pixman_composite_trapezoids(PIXMAN_OP_OVER, green, image, PIXMAN_a8, 0, 0, 0, 0, 1, &trapezoid);
-            const pixman_triangle_t triangle{fixed_point(200, 100), fixed_point(240, 200), fixed_point(320, 300)};
+            const pixman_triangle_t triangle = pixman_triangle_of(demo::kTriangle);
             pixman_composite_triangles(PIXMAN_OP_OVER, green, image, PIXMAN_a8, 0, 0, 0, 0, 1, &triangle);
             const Tovi::Color g = hide(kGreen);
-            l.point({387, 43}, g);
-            for (const auto &line : kDemoLines)
+            l.point(demo::kPoint, g);
+            for (const auto &line : demo::kLines)
                 l.line(line[0], line[1], g);
         };
         r.pixman_note = "the fills as above, the point and the lines in the literal form";
@@ -532,87 +385,11 @@ std::vector<Row> make_rows(bool analysis) {
     return rows;
 }
 
-struct Stats {
-    double median = 0, spread = 0; // ns per call; interquartile range over median
-};
-
-Stats stats(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    Stats s;
-    s.median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-    s.spread = (v[(3 * n) / 4] - v[n / 4]) / s.median;
-    return s;
-}
-
-// Calls per batch so that one batch takes at least target_ns; this also
-// warms the buffer, the caches and pixman's lazily built paths.
-uint64_t calibrate(const std::function<void()> &run, double target_ns) {
-    run();
-    uint64_t calls = 1;
-    for (;;) {
-        const double t0 = now_ns();
-        for (uint64_t i = 0; i < calls; ++i)
-            run();
-        const double t = now_ns() - t0;
-        if (t >= target_ns)
-            return calls;
-        calls = t <= 0 ? calls * 16 : std::max(calls + 1, static_cast<uint64_t>(calls * 1.2 * target_ns / t));
-    }
-}
-
 void usage(FILE *f) {
     fprintf(f, "usage: raster_vs_pixman [--quick] [--filter=TEXT] [--analysis]\n"
                "  --quick        short batches and few repetitions: a smoke run, not figures\n"
                "  --filter=TEXT  only the rows whose name contains TEXT\n"
                "  --analysis     add the rows that take one cost apart\n");
-}
-
-std::string mpix(double pixels, double ns) {
-    char buf[32];
-    const double v = pixels / ns * 1e3;
-    snprintf(buf, sizeof buf, v < 100 ? "%.1f" : "%.0f", v);
-    return buf;
-}
-
-std::string ratio(double a_ns, double b_ns) {
-    char buf[32];
-    snprintf(buf, sizeof buf, "%.2f×", b_ns / a_ns);
-    return buf;
-}
-
-// Characters on screen: UTF-8 continuation bytes take no room.
-size_t display_width(const std::string &text) {
-    return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xc0) != 0x80; }));
-}
-
-// A Markdown table, padded so that it also reads as plain text; the first
-// text_columns columns left-aligned, the figures right-aligned.
-void print_table(FILE *out, const std::vector<std::vector<std::string>> &table, size_t text_columns = 1) {
-    std::vector<size_t> width;
-    for (const auto &line : table)
-        for (size_t k = 0; k < line.size(); ++k) {
-            if (width.size() <= k)
-                width.push_back(0);
-            width[k] = std::max(width[k], display_width(line[k]));
-        }
-    const auto cell = [&](const std::string &text, size_t k) {
-        const std::string pad(width[k] - display_width(text), ' ');
-        fprintf(out, " %s |", (k < text_columns ? text + pad : pad + text).c_str());
-    };
-    for (size_t n = 0; n < table.size(); ++n) {
-        fprintf(out, "|");
-        for (size_t k = 0; k < table[n].size(); ++k)
-            cell(table[n][k], k);
-        fprintf(out, "\n");
-        if (n == 0) {
-            fprintf(out, "|");
-            for (size_t k = 0; k < width.size(); ++k)
-                fprintf(out, k < text_columns ? " %s |" : " %s: |",
-                        std::string(k < text_columns ? width[k] : width[k] - 1, '-').c_str());
-            fprintf(out, "\n");
-        }
-    }
 }
 
 } // namespace
@@ -642,23 +419,22 @@ int main(int argc, char **argv) {
     // figures write go to /dev/null, through stdio as in a program.
     fflush(stdout);
     FILE *out = fdopen(dup(1), "w");
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (!out || null < 0 || dup2(null, 1) < 0) {
-        perror("raster_vs_pixman: redirecting stdout");
+    if (!out) {
+        perror("raster_vs_pixman: keeping stdout");
         return 1;
     }
-    close(null);
+    const StreamCapture traces(stdout, StreamCapture::nothing);
 
     const char *forced = getenv("TOVI_SIMD");
     fprintf(out,
-            "build flags: %s\ntovi path: %s (TOVI_SIMD=%s), pixman %s, %d repetitions of %.0f ms batches, "
-            "medians\n\n",
-            BENCH_BUILD_FLAGS, Tovi::detail::path_name(Tovi::detail::active_path()), forced ? forced : "unset",
-            pixman_version_string(), repetitions, batch_ns / 1e6);
-    std::vector<std::vector<std::string>> table{{"operation", "pixels", "tovi µs", "tovi", "pixman", "literal",
-                                                 "ceiling", "tovi/pixman", "tovi/literal", "tovi/ceiling", "spread"}};
+            "build flags: %s\ntovi path: %s (TOVI_SIMD=%s), ceiling: %s load-OR-store, pixman %s, %d repetitions "
+            "of %.0f ms batches, medians\n\n",
+            BENCH_BUILD_FLAGS, inside::path(), forced ? forced : "unset", ceiling_path(), pixman_version_string(),
+            repetitions, batch_ns / 1e6);
+    Table table{{"operation", "pixels", "tovi µs", "tovi", "pixman", "literal", "ceiling", "tovi/pixman",
+                 "tovi/literal", "tovi/ceiling", "spread"}};
     const bool progress = isatty(2);
-    std::vector<std::vector<std::string>> parts{{"operation", "taken apart", "µs", "Mpix/s", "of tovi's time"}};
+    Table parts{{"operation", "taken apart", "µs", "Mpix/s", "of tovi's time"}};
 
     int failures = 0;
     std::vector<std::string> notes;
@@ -705,27 +481,10 @@ int main(int argc, char **argv) {
         const size_t first_part = contenders.size();
         contenders.insert(contenders.end(), row.parts.begin(), row.parts.end());
 
-        std::vector<uint64_t> calls;
-        for (const Contender &c : contenders)
-            calls.push_back(calibrate(c.run, batch_ns));
-        std::vector<std::vector<double>> samples(contenders.size());
-        for (int rep = 0; rep < repetitions; ++rep) {
-            for (size_t k = 0; k < contenders.size(); ++k) {
-                const size_t c = (k + static_cast<size_t>(rep)) % contenders.size();
-                const double t0 = now_ns();
-                for (uint64_t i = 0; i < calls[c]; ++i)
-                    contenders[c].run();
-                samples[c].push_back((now_ns() - t0) / static_cast<double>(calls[c]));
-            }
-        }
-        fflush(stdout);
-
-        std::vector<Stats> st;
+        const std::vector<Stats> st = interleave(contenders, repetitions, batch_ns);
         double spread = 0;
-        for (const auto &v : samples) {
-            st.push_back(stats(v));
-            spread = std::max(spread, st.back().spread);
-        }
+        for (const Stats &one : st)
+            spread = std::max(spread, one.spread);
         const auto find = [&](const char *name) -> const Stats * {
             for (size_t k = 0; k < contenders.size(); ++k)
                 if (contenders[k].name == name)

@@ -1,0 +1,94 @@
+// What the benchmarks share: timing by the thread's processor time,
+// contenders timed in turn, medians, the memory ceiling, the tables, and the
+// one place that reaches into Tovi's insides.
+#ifndef BENCH_HARNESS_H
+#define BENCH_HARNESS_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Tovi/Tovi.hpp"
+#include "Tovi/simd/Dispatch.hpp"
+
+namespace bench {
+
+// Hands a value over as if it came from elsewhere: the colours of a program
+// are rarely compile-time constants, and a literal loop that knew a = 255
+// would fold its blend into a store.
+template <typename T>
+T hide(T value) {
+    asm volatile("" : "+m"(value));
+    return value;
+}
+
+// Tovi's own routines and path, for the rows that take an operation apart
+// and for the table's heading. Nothing else here knows Tovi's insides.
+namespace tovi_inside {
+using Blender = Tovi::detail::Blender;
+inline Blender prepare(Tovi::Color c) { return Tovi::detail::prepare(c); }
+inline void blend_span(uint8_t *first, uint32_t count, const Blender &w) { Tovi::detail::blend_span(first, count, w); }
+inline void blend_pixel(uint8_t *p, const Blender &w) { Tovi::detail::blend_pixel(p, w); }
+inline const char *path() { return Tovi::detail::path_name(Tovi::detail::active_path()); }
+// The widest instruction set this machine runs, as Tovi chooses it whatever
+// TOVI_SIMD says.
+inline const char *widest() { return Tovi::detail::path_name(Tovi::detail::widest_path()); }
+} // namespace tovi_inside
+
+// Seeded numbers in [0, bound), the same on every machine.
+struct Lcg {
+    uint64_t state;
+    uint32_t next(uint32_t bound) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>((state >> 33) % bound);
+    }
+};
+
+// The thread's own processor time: on a shared machine the time others
+// hold the processor is not counted against whoever was running.
+double now_ns();
+
+// The memory ceiling: every pixel loaded, its fourth byte set, stored back,
+// with the widest instruction set this machine runs (ceiling_path()).
+// Out of line, as the operations it is compared with are.
+void read_write(uint8_t *p, size_t pixels);
+const char *ceiling_path();
+
+struct Contender {
+    std::string name;
+    std::function<void()> run;
+    uint64_t pixels = 0; // a part's own count, when not the row's
+};
+
+struct Stats {
+    double median = 0, spread = 0; // ns per call; interquartile range over median
+};
+
+Stats stats(std::vector<double> v);
+
+// Calls per batch so that one batch takes at least target_ns; this also
+// warms the buffer, the caches and pixman's lazily built paths.
+uint64_t calibrate(const std::function<void()> &run, double target_ns);
+
+// Each contender calibrated to batches of batch_ns, then one batch of each
+// per repetition, the contender that starts moving by one every repetition;
+// the statistics of each contender's ns per call, in their order.
+std::vector<Stats> interleave(const std::vector<Contender> &contenders, int repetitions, double batch_ns);
+
+// Mpix/s of pixels in ns, and b's time over a's as "1.23×".
+std::string mpix(double pixels, double ns);
+std::string ratio(double a_ns, double b_ns);
+
+using Table = std::vector<std::vector<std::string>>;
+
+// A Markdown table, padded so that it also reads as plain text; the first
+// text_columns columns left-aligned, the figures right-aligned.
+void print_table(FILE *out, const Table &table, size_t text_columns = 1);
+
+} // namespace bench
+
+#endif
