@@ -30,7 +30,9 @@ TILIQ_FUZZ_PACKAGES="clang libclang-rt-14-dev"
 tiliq_missing_packages() {
     local package missing=""
     for package in "$@"; do
-        if [ "$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null)" != "install ok installed" ]; then
+        # One line per installed architecture: libwayland-dev can be there
+        # for arm64 beside amd64.
+        if ! dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -qx "install ok installed"; then
             missing="$missing $package"
         fi
     done

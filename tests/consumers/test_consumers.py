@@ -511,9 +511,9 @@ def apt_get(*arguments):
 
 def purge():
     """Removes the packages with their files, whatever is installed of them."""
-    present = [package for package in PACKAGES if subprocess.run(
-        ["dpkg-query", "-W", "-f=${Status}", package], capture_output=True, text=True,
-        stdin=subprocess.DEVNULL).stdout == "install ok installed"]
+    present = [package for package in PACKAGES if "install ok installed" in subprocess.run(
+        ["dpkg-query", "-W", "-f=${Status}\n", package], capture_output=True, text=True,
+        stdin=subprocess.DEVNULL).stdout.splitlines()]
     if not present:
         return None
     result = apt_get("purge", *present)
