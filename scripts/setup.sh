@@ -22,7 +22,8 @@ TILIQ_DEMO_PACKAGES="python3 weston util-linux"
 TILIQ_TEST_PACKAGES="$TILIQ_DEMO_PACKAGES valgrind sway grim wtype libegl-mesa0
   libgl1-mesa-dri dbus-daemon mutter pipewire wireplumber gstreamer1.0-pipewire
   gstreamer1.0-tools gstreamer1.0-plugins-base kwin-wayland
-  g++-aarch64-linux-gnu qemu-user-static dpkg-dev debhelper lintian man-db"
+  g++-aarch64-linux-gnu qemu-user-static build-essential dpkg-dev debhelper lintian
+  man-db"
 # To build and run the fuzz targets: clang with libFuzzer and the sanitizers'
 # runtimes.
 TILIQ_FUZZ_PACKAGES="clang libclang-rt-14-dev"

@@ -376,9 +376,12 @@ def copy_source(source_dir, target):
     """The source tree as a clean clone has it: git's files (committed or
     not, none that git ignores) where there is a repository, else every file
     but build directories."""
-    listed = subprocess.run(["git", "-C", source_dir, "ls-files", "-z", "--cached", "--others",
-                             "--exclude-standard"], capture_output=True, stdin=subprocess.DEVNULL)
-    if listed.returncode == 0 and listed.stdout:
+    listed = None
+    if shutil.which("git"):
+        listed = subprocess.run(["git", "-C", source_dir, "ls-files", "-z", "--cached",
+                                 "--others", "--exclude-standard"],
+                                capture_output=True, stdin=subprocess.DEVNULL)
+    if listed and listed.returncode == 0 and listed.stdout:
         os.makedirs(target)
         for path in listed.stdout.decode().split("\0"):
             origin = os.path.join(source_dir, path)
