@@ -506,10 +506,20 @@ def route_deb_contents(args, tools, work):
 
 
 def apt_get(*arguments):
-    """apt-get, waiting for the dpkg lock while another install holds it."""
-    return subprocess.run(["apt-get", "-y", "-o", "DPkg::Lock::Timeout=300"] + list(arguments),
-                          env=clean_env(DEBIAN_FRONTEND="noninteractive"),
-                          stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=400)
+    """apt-get, waiting while another install holds the dpkg lock (apt waits
+    itself) or apt's download lock (apt gives up at once: tried again)."""
+    deadline = time.monotonic() + 300
+    while True:
+        result = subprocess.run(["apt-get", "-y", "-o", "DPkg::Lock::Timeout=300"]
+                                + list(arguments),
+                                env=clean_env(DEBIAN_FRONTEND="noninteractive"),
+                                stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                timeout=400)
+        locked = "Could not get lock" in result.stderr or "Unable to lock" in result.stderr
+        if result.returncode == 0 or not locked or time.monotonic() > deadline:
+            return result
+        rig.log("apt-get %s: another process holds apt's lock; trying again" % arguments[0])
+        time.sleep(5)
 
 
 def purge():
