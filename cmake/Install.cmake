@@ -1,7 +1,8 @@
-# What `cmake --install` and the Debian package put on a system: tiliq.h and
-# the Tovi headers, the library, pkg-config files for both and a CMake
-# package giving tiliq::tiliq and tiliq::tovi. The generated xdg-shell glue
-# is compiled into the library and never installed.
+# What `cmake --install` and the Debian packages put on a system: tiliq.h and
+# the Tovi headers, the library, pkg-config files for both, a CMake package
+# giving tiliq::tiliq and tiliq::tovi, and the man pages when they are built.
+# The generated xdg-shell glue is compiled into the library and never
+# installed.
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -21,6 +22,13 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/tovi/Tovi DESTINATION ${CMAKE_INSTALL_IN
   FILES_MATCHING PATTERN "*.hpp" PATTERN "*.h")
 
 install(EXPORT tiliqTargets NAMESPACE tiliq:: DESTINATION ${TILIQ_CMAKE_DIR})
+get_target_property(TILIQ_TYPE tiliq TYPE)
+# A static tiliq::tiliq links wayland-client, which the config file then finds.
+if(TILIQ_TYPE STREQUAL "STATIC_LIBRARY")
+  set(TILIQ_NEEDS_WAYLAND_CLIENT ON)
+else()
+  set(TILIQ_NEEDS_WAYLAND_CLIENT OFF)
+endif()
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/tiliqConfig.cmake.in
   ${PROJECT_BINARY_DIR}/tiliqConfig.cmake
   INSTALL_DESTINATION ${TILIQ_CMAKE_DIR})
@@ -36,15 +44,13 @@ install(FILES ${PROJECT_BINARY_DIR}/tiliqConfig.cmake ${PROJECT_BINARY_DIR}/tili
 if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
   message(FATAL_ERROR "CMAKE_INSTALL_LIBDIR and CMAKE_INSTALL_INCLUDEDIR must be relative to the prefix")
 endif()
-get_target_property(TILIQ_TYPE tiliq TYPE)
+# A shared library carries its dependency on wayland-client itself; a static
+# one is unusable without it, so then it is a public requirement and the
+# plain `pkg-config --libs tiliq` gives wayland-client's own flags.
 if(TILIQ_TYPE STREQUAL "STATIC_LIBRARY")
-  # pkg-config gives the libraries of private requirements only with --static;
-  # a static library is unusable without them, so they are in Libs as well and
-  # the plain `pkg-config --libs tiliq` links.
-  list(TRANSFORM WAYLAND_CLIENT_LIBRARIES PREPEND -l OUTPUT_VARIABLE TILIQ_PC_WAYLAND)
-  string(REPLACE ";" " " TILIQ_PC_LIBS "-L\${libdir} -ltiliq;${TILIQ_PC_WAYLAND}")
+  set(TILIQ_PC_REQUIRES "Requires: wayland-client")
 else()
-  set(TILIQ_PC_LIBS "-L\${libdir} -ltiliq")
+  set(TILIQ_PC_REQUIRES "Requires.private: wayland-client")
 endif()
 set(TILIQ_PC_PREFIX "@TILIQ_PC_PREFIX@")
 foreach(name tiliq tovi)
@@ -61,6 +67,12 @@ install(CODE "
   endforeach()
 ")
 
-if(TILIQ_TOP_LEVEL)
-  include(${CMAKE_CURRENT_LIST_DIR}/Package.cmake)
+if(TILIQ_MAN_PAGES)
+  install(FILES ${TILIQ_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man3)
+endif()
+if(TILIQ_INSTALL_PROGRAMS AND TARGET raster_demo)
+  install(TARGETS tiliq_standalone raster_demo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  if(TILIQ_PROGRAM_MAN_PAGES)
+    install(FILES ${TILIQ_PROGRAM_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  endif()
 endif()

@@ -5,10 +5,10 @@ TILIQ_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 TILIQ_BUILD_DIR=${TILIQ_BUILD_DIR:-$TILIQ_ROOT/build}
 
 # To build: compiler, CMake, the Wayland client library, the scanner and the
-# xdg-shell description, GoogleTest, Google Benchmark and pixman (only the
-# benchmark against pixman uses it).
+# xdg-shell description, scdoc for the man pages, GoogleTest, Google
+# Benchmark and pixman (only the benchmark against pixman uses it).
 TILIQ_BUILD_PACKAGES="cmake g++ make pkg-config libwayland-dev wayland-protocols
-  libwayland-bin libgtest-dev libbenchmark-dev libpixman-1-dev"
+  libwayland-bin scdoc libgtest-dev libbenchmark-dev libpixman-1-dev"
 # To run the demo headless: weston (weston-screenshooter is part of it) and
 # the Python 3 that drives it.
 TILIQ_DEMO_PACKAGES="python3 weston util-linux"
@@ -16,11 +16,14 @@ TILIQ_DEMO_PACKAGES="python3 weston util-linux"
 # sway's screenshots, wtype for keys, setpriv to run sway as a normal user;
 # a session bus for mutter and kwin, PipeWire and GStreamer for mutter's
 # screenshots), Mesa's software GL for weston's GL renderer and kwin, and an
-# aarch64 cross compiler and emulator for the rasterizer's NEON path.
+# aarch64 cross compiler and emulator for the rasterizer's NEON path, the
+# Debian tools that build and check the packages, and man to render the man
+# pages.
 TILIQ_TEST_PACKAGES="$TILIQ_DEMO_PACKAGES valgrind sway grim wtype libegl-mesa0
   libgl1-mesa-dri dbus-daemon mutter pipewire wireplumber gstreamer1.0-pipewire
   gstreamer1.0-tools gstreamer1.0-plugins-base kwin-wayland
-  g++-aarch64-linux-gnu qemu-user-static"
+  g++-aarch64-linux-gnu qemu-user-static build-essential dpkg-dev debhelper lintian
+  man-db"
 # To redraw the benchmark's size sweep (bench/plot_sweep.py); CI does not.
 TILIQ_PLOT_PACKAGES="python3-matplotlib"
 # To build and run the fuzz targets: clang with libFuzzer and the sanitizers'
@@ -30,7 +33,9 @@ TILIQ_FUZZ_PACKAGES="clang libclang-rt-14-dev"
 tiliq_missing_packages() {
     local package missing=""
     for package in "$@"; do
-        if [ "$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null)" != "install ok installed" ]; then
+        # One line per installed architecture: libwayland-dev can be there
+        # for arm64 beside amd64.
+        if ! dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -qx "install ok installed"; then
             missing="$missing $package"
         fi
     done
@@ -54,7 +59,8 @@ tiliq_ensure_packages() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
 }
 
+# Arguments are more cache settings for the configure step.
 tiliq_build() {
-    cmake -S "$TILIQ_ROOT" -B "$TILIQ_BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-    cmake --build "$TILIQ_BUILD_DIR" -j "$(nproc)"
+    cmake -S "$TILIQ_ROOT" -B "$TILIQ_BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+    cmake --build "$TILIQ_BUILD_DIR" -j "${TILIQ_JOBS:-$(nproc)}"
 }

@@ -16,6 +16,12 @@
 
 #include <stdint.h>
 
+/* The version this header belongs to, for checks at compile time. The major
+ * version changes with the interface, as does the library's SONAME. */
+#define TILIQ_VERSION_MAJOR 1
+#define TILIQ_VERSION_MINOR 0
+#define TILIQ_VERSION_PATCH 0
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -42,8 +48,9 @@ uint8_t *tiliq_get_pixels(const tiliq_window *window);
 void tiliq_present(tiliq_window *window);
 /* Blocks until events arrive and dispatches them: their count, or -1. */
 int32_t tiliq_dispatch(tiliq_window *window);
-/* Never waits: 1 when events were dispatched, 0 when nothing was readable,
- * -1 when the connection failed. */
+/* Never waits: 1 when events were read and dispatched, 0 when nothing was
+ * readable (events already queued are dispatched all the same), -1 when the
+ * connection failed. */
 int32_t tiliq_poll(tiliq_window *window);
 
 /* The close flag: set by the compositor's close event or by

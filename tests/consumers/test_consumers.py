@@ -3,18 +3,26 @@
 headless weston with their pictures compared pixel for pixel.
 
 Routes (--route):
-  install       `cmake --install` of the build tree into a temporary prefix;
-                a C99 program and a C++17 program through pkg-config, both
-                programs through find_package in C++17 and in C++20
-  subproject    both programs with add_subdirectory of the source tree
+  install       `cmake --install` of the build tree into a temporary prefix:
+                its files, its tiliq.pc (wayland-client through its own .pc,
+                even from another prefix), then a C99 program and a C++17
+                program through pkg-config, both programs through
+                find_package in C++17 and in C++20
+  subproject    both programs with add_subdirectory of the source tree; then
+                a parent that installs and exports a library linking
+                tiliq::tovi, with TILIQ_INSTALL=ON
   shared        the source tree with BUILD_SHARED_LIBS=ON, installed into a
-                temporary prefix: file names, SONAME, exported symbols, then
-                the programs through pkg-config and find_package
-  deb_contents  `cpack -G DEB`: the package's fields and its file list
-  deb_install   the package installed with dpkg -i, the programs built
-                against the system and run, the package removed again,
-                whatever happened; only under CI=true (it needs root and
-                changes the system), skipped otherwise
+                temporary prefix: file names, SONAME, exported symbols,
+                tiliq.pc, then the programs through pkg-config and
+                find_package
+  deb_contents  the Debian packages built with dpkg-buildpackage from a copy
+                of the source tree: lintian, the packages' fields, file
+                lists, symbols and SONAME; the packages are kept for
+                deb_install
+  deb_install   those packages installed with apt-get, the programs built
+                against /usr and run, the packaged raster_demo run, then the
+                packages purged, whatever happened; only under CI=true (it
+                needs root and changes the system), skipped otherwise
 
 The programs live in project/: consumer.c (C99, tiliq.h only) and main.cpp
 with scene.cpp (C++, Tovi/Tovi.hpp and tiliq.h, two translation units),
@@ -37,7 +45,8 @@ import rig  # noqa: E402
 PROJECT = os.path.join(HERE, "project")
 WIDTH, HEIGHT = 160, 120
 STRICT = ["-Wall", "-Wextra", "-Werror", "-pedantic"]
-DEB_NAME = "libtiliq-dev"
+# The binary packages of debian/control, each with its fields and files.
+PACKAGES = ("libtiliq1", "libtiliq-dev", "tiliq-demos")
 
 # What every library build exports from the shared library: the interface,
 # nothing of the generated protocol glue.
@@ -91,12 +100,12 @@ def clean_env(**extra):
     return env
 
 
-def run(command, env=None, what=None):
+def run(command, env=None, what=None, cwd=None):
     """Runs one step and gives its standard output; when the step fails, the
     test fails with everything the step wrote."""
     started = time.monotonic()
     result = subprocess.run(command, env=env or clean_env(), stdin=subprocess.DEVNULL,
-                            capture_output=True, text=True, timeout=170)
+                            capture_output=True, text=True, timeout=170, cwd=cwd)
     took = time.monotonic() - started
     rig.log("%s: %.2f s" % (what or os.path.basename(command[0]), took))
     if result.returncode != 0:
@@ -186,10 +195,17 @@ def check_files(listed, expected, where):
     rig.log("%s: the %d expected files" % (where, len(listed)))
 
 
+def man_pages(args):
+    """The library's man pages, when this build makes them."""
+    if args.man_pages != "ON":
+        return []
+    return ["%s/man3/tiliq.3" % args.mandir, "%s/man3/tovi.3" % args.mandir]
+
+
 def expected_files(args, library):
     """Patterns of what an installation holds, relative to its prefix."""
     lib = args.libdir
-    return (["%s/tiliq.h" % args.includedir]
+    return (["%s/tiliq.h" % args.includedir] + man_pages(args)
             + tovi_headers(args.source_dir, args.includedir)
             + [os.path.join(lib, name) for name in library]
             + ["%s/pkgconfig/tiliq.pc" % lib, "%s/pkgconfig/tovi.pc" % lib,
@@ -201,6 +217,41 @@ def expected_files(args, library):
 
 STATIC_LIBRARY = ["libtiliq.a"]
 SHARED_LIBRARY = ["libtiliq.so", "libtiliq.so.1", "libtiliq.so.1.0.0"]
+
+
+def check_pc_file(tools, pc_dir, work, static):
+    """tiliq.pc names wayland-client only as a package, so its flags come
+    from wayland-client's own .pc: a static library needs them for the plain
+    --libs, a shared one carries the dependency itself. A wayland-client.pc
+    in another prefix, first on the search path, shows that its -L arrives."""
+    with open(os.path.join(pc_dir, "tiliq.pc")) as pc:
+        text = pc.read()
+    fields = dict(line.split(": ", 1) for line in text.splitlines() if ": " in line)
+    rig.expect("wayland-client" not in fields.get("Libs", "") + fields.get("Libs.private", ""),
+               "tiliq.pc lists wayland-client's libraries by hand:\n" + text)
+    wanted = "Requires" if static else "Requires.private"
+    other = "Requires.private" if static else "Requires"
+    rig.expect(fields.get(wanted) == "wayland-client" and other not in fields,
+               "tiliq.pc should have %s: wayland-client and no %s:\n%s" % (wanted, other, text))
+
+    elsewhere = os.path.join(work, "elsewhere", "pkgconfig")
+    os.makedirs(elsewhere, exist_ok=True)
+    with open(os.path.join(elsewhere, "wayland-client.pc"), "w") as pc:
+        pc.write("prefix=/opt/wayland\nlibdir=${prefix}/lib\nincludedir=${prefix}/include\n"
+                 "Name: wayland-client\nDescription: elsewhere\nVersion: 1.21.0\n"
+                 "Libs: -L${libdir} -lwayland-client\nCflags: -I${includedir}\n")
+    env = clean_env(PKG_CONFIG_PATH=elsewhere + os.pathsep + pc_dir)
+    plain = pkg_config_flags(tools, env, "--libs", "tiliq")
+    full = pkg_config_flags(tools, env, "--static", "--libs", "tiliq")
+    wayland = ["-L/opt/wayland/lib", "-lwayland-client"]
+    rig.expect(all(flag in full for flag in wayland),
+               "pkg-config --static --libs tiliq: %s, lacks %s" % (full, wayland))
+    if static:
+        rig.expect(all(flag in plain for flag in wayland),
+                   "pkg-config --libs tiliq: %s, lacks %s" % (plain, wayland))
+    else:
+        rig.expect(not any(flag in plain for flag in wayland),
+                   "pkg-config --libs tiliq of the shared library: %s" % plain)
 
 
 def check_versions(tools, work, prefix):
@@ -256,6 +307,7 @@ def route_install(args, tools, work):
     prefix = os.path.join(work, "prefix")
     run([tools.cmake, "--install", args.build_dir, "--prefix", prefix], what="cmake --install")
     check_files(files_under(prefix), expected_files(args, STATIC_LIBRARY), "installed tree")
+    check_pc_file(tools, os.path.join(prefix, args.libdir, "pkgconfig"), work, static=True)
     check_versions(tools, work, prefix)
     programs = build_with_pkg_config(tools, os.path.join(work, "pc"),
                                      os.path.join(prefix, args.libdir, "pkgconfig"))
@@ -271,6 +323,19 @@ def route_subproject(args, tools, work):
     programs = build_with_cmake(tools, os.path.join(work, "sub"), 20,
                                 ["-DTILIQ_SOURCE_DIR=" + args.source_dir],
                                 "through add_subdirectory")
+    # A parent that installs and exports a library linking tiliq::tovi needs
+    # tiliq's targets in an export set: TILIQ_INSTALL=ON gives them one.
+    exporting = os.path.join(work, "export")
+    prefix = os.path.join(work, "export-prefix")
+    build_with_cmake(tools, exporting, 17,
+                     ["-DTILIQ_SOURCE_DIR=" + args.source_dir, "-DTILIQ_INSTALL=ON",
+                      "-DCONSUMER_EXPORT=ON"], "through add_subdirectory, exported")
+    run([tools.cmake, "--install", exporting, "--prefix", prefix], what="cmake --install")
+    installed = files_under(prefix)
+    for wanted in ("consumerTargets.cmake", "tiliqTargets.cmake", "libconsumer_scene.a",
+                   "libtiliq.a"):
+        rig.expect(any(os.path.basename(path) == wanted for path in installed),
+                   "the exporting parent installed no %s: %s" % (wanted, installed))
     show(programs, args.artifacts)
 
 
@@ -295,6 +360,7 @@ def route_shared(args, tools, work):
     names = sorted(line.split()[0] for line in exported if line.strip())
     rig.expect(names == API, "exported symbols %s, expected %s" % (names, API))
 
+    check_pc_file(tools, os.path.join(lib, "pkgconfig"), work, static=False)
     programs = build_with_pkg_config(tools, os.path.join(work, "pc"), os.path.join(lib, "pkgconfig"))
     programs += build_with_cmake(tools, os.path.join(work, "cxx17"), 17,
                                  ["-DCMAKE_PREFIX_PATH=" + prefix], "through find_package",
@@ -306,63 +372,228 @@ def route_shared(args, tools, work):
     show(programs, args.artifacts, env_prefix=["env", "LD_LIBRARY_PATH=" + lib])
 
 
-def make_deb(args, tools, work):
-    out = os.path.join(work, "deb")
-    run([tools.cpack, "-G", "DEB", "--config", os.path.join(args.build_dir, "CPackConfig.cmake"),
-         "-B", out], what="cpack -G DEB")
-    debs = [name for name in os.listdir(out) if name.endswith(".deb")]
-    rig.expect(len(debs) == 1, "cpack made %s" % debs)
-    return os.path.join(out, debs[0])
+def copy_source(source_dir, target):
+    """The source tree as a clean clone has it: git's files (committed or
+    not, none that git ignores) where there is a repository, else every file
+    but build directories."""
+    listed = None
+    if shutil.which("git"):
+        listed = subprocess.run(["git", "-C", source_dir, "ls-files", "-z", "--cached",
+                                 "--others", "--exclude-standard"],
+                                capture_output=True, stdin=subprocess.DEVNULL)
+    if listed and listed.returncode == 0 and listed.stdout:
+        os.makedirs(target)
+        for path in listed.stdout.decode().split("\0"):
+            origin = os.path.join(source_dir, path)
+            if not path or not os.path.lexists(origin):
+                continue  # deleted but not yet committed
+            os.makedirs(os.path.dirname(os.path.join(target, path)), exist_ok=True)
+            shutil.copy2(origin, os.path.join(target, path), follow_symlinks=False)
+    else:
+        shutil.copytree(source_dir, target, symlinks=True, ignore=lambda directory, names: [
+            name for name in names if directory == source_dir and
+            (name.startswith(("build", "obj-")) or name == ".git")])
 
 
-def route_deb_contents(args, tools, work):
-    rig.require_tools("dpkg-deb")
-    deb = make_deb(args, tools, work)
-    fields = {}
-    for name in ("Package", "Version", "Depends", "Section", "Architecture"):
-        fields[name] = run(["dpkg-deb", "-f", deb, name], what="dpkg-deb -f").strip()
-    architecture = run(["dpkg", "--print-architecture"], what="dpkg").strip()
-    wanted = {"Package": DEB_NAME, "Version": "1.0.0", "Depends": "libwayland-dev",
-              "Section": "libdevel", "Architecture": architecture}
-    rig.expect(fields == wanted, "package fields %s, expected %s" % (fields, wanted))
-    listing = run(["dpkg-deb", "-c", deb], what="dpkg-deb -c")
+def deb_dir(args):
+    """Where deb_contents leaves the packages for deb_install."""
+    return os.path.join(os.path.dirname(args.artifacts), "debs")
+
+
+def deb_fields(deb, *names):
+    return {name: run(["dpkg-deb", "-f", deb, name], what="dpkg-deb -f").strip()
+            for name in names}
+
+
+def deb_files(deb):
+    """The files and links of a package, relative to /usr."""
     listed = []
-    for line in listing.splitlines():
+    for line in run(["dpkg-deb", "-c", deb], what="dpkg-deb -c").splitlines():
         path = line.split(None, 5)[5].split(" -> ")[0]
         if not path.endswith("/"):
             listed.append(os.path.relpath(path, "./usr"))
-    check_files(sorted(listed), expected_files(args, STATIC_LIBRARY), "package")
+    return sorted(listed)
+
+
+def debian_libdir():
+    """The multiarch library directory below /usr, lib/<triplet>."""
+    return os.path.join("lib", run(["dpkg-architecture", "-qDEB_HOST_MULTIARCH"],
+                                   what="dpkg-architecture").strip())
+
+
+def route_deb_contents(args, tools, work):
+    rig.require_tools("dpkg-buildpackage", "dpkg-deb", "dh", "lintian", "readelf", "nm")
+    source = os.path.join(work, "src")
+    copy_source(args.source_dir, source)
+    jobs = "parallel=%d" % min(4, os.cpu_count() or 1)
+    run(["dpkg-buildpackage", "-us", "-uc", "-b"],
+        env=clean_env(DEB_BUILD_OPTIONS=jobs), cwd=source, what="dpkg-buildpackage")
+    version = run(["dpkg-parsechangelog", "-l", os.path.join(source, "debian", "changelog"),
+                   "-S", "Version"], what="dpkg-parsechangelog").strip()
+    architecture = run(["dpkg", "--print-architecture"], what="dpkg").strip()
+    changes = os.path.join(work, "tiliq_%s_%s.changes" % (version, architecture))
+    rig.expect(os.path.exists(changes), "no %s: %s" % (changes, os.listdir(work)))
+
+    # Every tag lintian knows of, info and pedantic included, is mended or
+    # overridden in debian/ with its reason: anything it still reports fails.
+    linted = subprocess.run(["lintian", "--display-info", "--pedantic", "--fail-on",
+                             "error,warning", changes], capture_output=True, text=True,
+                            stdin=subprocess.DEVNULL, timeout=170)
+    tags = [line for line in (linted.stdout + linted.stderr).splitlines()
+            if line[:2] in ("E:", "W:", "I:", "P:")]
+    rig.log("lintian: status %d, %d tags" % (linted.returncode, len(tags)))
+    rig.expect(linted.returncode == 0 and not tags,
+               "lintian %s:\n%s" % (changes, linted.stdout + linted.stderr))
+
+    lib = debian_libdir()
+    debs = {}
+    for package in PACKAGES:
+        debs[package] = os.path.join(work, "%s_%s_%s.deb" % (package, version, architecture))
+        rig.expect(os.path.exists(debs[package]), "no package %s" % debs[package])
+
+    fields = {package: deb_fields(debs[package], "Version", "Architecture", "Section",
+                                  "Multi-Arch") for package in PACKAGES}
+    wanted = {"libtiliq1": {"Section": "libs", "Multi-Arch": "same"},
+              "libtiliq-dev": {"Section": "libdevel", "Multi-Arch": "same"},
+              "tiliq-demos": {"Section": "graphics", "Multi-Arch": "no"}}
+    for package in PACKAGES:
+        wanted[package].update({"Version": version, "Architecture": architecture})
+    rig.expect(fields == wanted, "package fields %s, expected %s" % (fields, wanted))
+    depends = deb_fields(debs["libtiliq-dev"], "Depends")["Depends"].split(", ")
+    rig.expect(sorted(depends) == sorted(["libtiliq1 (= %s)" % version, "libwayland-dev"]),
+               "libtiliq-dev depends on %s" % depends)
+    for package in ("libtiliq1", "tiliq-demos"):
+        shown = deb_fields(debs[package], "Depends")["Depends"]
+        rig.expect(("libwayland-client0" in shown) == (package == "libtiliq1") and
+                   ("libtiliq1" in shown) == (package == "tiliq-demos"),
+                   "%s depends on %s" % (package, shown))
+
+    docs = ["share/doc/%s/" + name for name in ("changelog.Debian.gz", "changelog.gz", "copyright")]
+    check_files(deb_files(debs["libtiliq1"]),
+                [os.path.join(lib, "libtiliq.so.1"), os.path.join(lib, "libtiliq.so.1.0.0")]
+                + [doc % "libtiliq1" for doc in docs], "libtiliq1")
+    dev = dict(vars(args), libdir=lib, includedir="include")
+    dev = argparse.Namespace(**dev)
+    check_files(deb_files(debs["libtiliq-dev"]),
+                [path + ".gz" if "/man" in path else path
+                 for path in expected_files(dev, ["libtiliq.a", "libtiliq.so"])]
+                + [doc % "libtiliq-dev" for doc in docs], "libtiliq-dev")
+    check_files(deb_files(debs["tiliq-demos"]),
+                ["bin/tiliq_standalone", "bin/raster_demo"]
+                + (["share/man/man1/tiliq_standalone.1.gz", "share/man/man1/raster_demo.1.gz"]
+                   if args.man_pages == "ON" else [])
+                + [doc % "tiliq-demos" for doc in docs], "tiliq-demos")
+
+    # The ABI as dpkg-gensymbols checked it, and the library itself.
+    symbols = run(["dpkg-deb", "-I", debs["libtiliq1"], "symbols"], what="dpkg-deb -I")
+    listed = sorted(line.split()[0].split("@")[0] for line in symbols.splitlines()
+                    if line.startswith(" "))
+    rig.expect(listed == API, "symbols file lists %s, expected %s" % (listed, API))
+    unpacked = os.path.join(work, "unpacked")
+    run(["dpkg-deb", "-x", debs["libtiliq1"], unpacked], what="dpkg-deb -x")
+    library = os.path.join(unpacked, "usr", lib, "libtiliq.so.1.0.0")
+    dynamic = run(["readelf", "-d", library], what="readelf")
+    rig.expect("Library soname: [libtiliq.so.1]" in dynamic, "no SONAME libtiliq.so.1:\n" + dynamic)
+    exported = run(["nm", "-D", "--defined-only", "--format=posix", library], what="nm")
+    names = sorted(line.split()[0] for line in exported.splitlines() if line.strip())
+    rig.expect(names == API, "the packaged library exports %s, expected %s" % (names, API))
+
+    kept = deb_dir(args)
+    shutil.rmtree(kept, ignore_errors=True)
+    os.makedirs(kept)
+    for package in PACKAGES:
+        shutil.copy(debs[package], kept)
+
+
+def apt_get(*arguments):
+    """apt-get, waiting while another install holds the dpkg lock (apt waits
+    itself) or apt's download lock (apt gives up at once: tried again)."""
+    deadline = time.monotonic() + 300
+    while True:
+        result = subprocess.run(["apt-get", "-y", "-o", "DPkg::Lock::Timeout=300"]
+                                + list(arguments),
+                                env=clean_env(DEBIAN_FRONTEND="noninteractive"),
+                                stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                timeout=400)
+        locked = "Could not get lock" in result.stderr or "Unable to lock" in result.stderr
+        if result.returncode == 0 or not locked or time.monotonic() > deadline:
+            return result
+        rig.log("apt-get %s: another process holds apt's lock; trying again" % arguments[0])
+        time.sleep(5)
+
+
+def purge():
+    """Removes the packages with their files, whatever is installed of them."""
+    present = [package for package in PACKAGES if "install ok installed" in subprocess.run(
+        ["dpkg-query", "-W", "-f=${Status}\n", package], capture_output=True, text=True,
+        stdin=subprocess.DEVNULL).stdout.splitlines()]
+    if not present:
+        return None
+    result = apt_get("purge", *present)
+    rig.log("apt-get purge %s: status %d" % (" ".join(present), result.returncode))
+    if result.returncode != 0:
+        rig.log(result.stdout + result.stderr)
+    return result.returncode
 
 
 def route_deb_install(args, tools, work):
     if os.environ.get("CI") != "true":
-        rig.log("SKIP: installs a package into the system; runs only under CI=true")
+        rig.log("SKIP: installs packages into the system; runs only under CI=true")
         sys.exit(rig.SKIP)
-    rig.expect(os.geteuid() == 0, "dpkg -i needs root")
-    rig.require_tools("dpkg", *rig.Weston.tools)
-    deb = make_deb(args, tools, work)
-    run(["dpkg", "-i", deb], what="dpkg -i")
-    header = os.path.join("/usr", args.includedir, "tiliq.h")
+    rig.expect(os.geteuid() == 0, "installing packages needs root")
+    rig.require_tools("apt-get", "dpkg-query", "dpkg-architecture", *rig.Weston.tools)
+    debs = sorted(os.path.join(deb_dir(args), name) for name in os.listdir(deb_dir(args))
+                  if name.endswith(".deb")) if os.path.isdir(deb_dir(args)) else []
+    rig.expect(len(debs) == len(PACKAGES), "deb_contents left %s in %s" % (debs, deb_dir(args)))
+    purge()  # what an earlier run may have left
+    installed = apt_get("install", "--no-install-recommends", *debs)
+    rig.log("apt-get install: status %d" % installed.returncode)
+    files = []
     try:
-        system = os.path.join("/usr", args.libdir)
-        for name in ("tiliq.pc", "tovi.pc"):
-            rig.expect(os.path.exists(os.path.join(system, "pkgconfig", name)),
-                       "the package put no %s into %s" % (name, system))
+        rig.expect(installed.returncode == 0,
+                   "apt-get install failed:\n" + installed.stdout + installed.stderr)
+        for package in PACKAGES:
+            files += [path for path in run(["dpkg-query", "-L", package],
+                                           what="dpkg-query -L").splitlines()
+                      if os.path.isfile(path) or os.path.islink(path)]
+        system = os.path.join("/usr", debian_libdir())
+        check_pc_file(tools, os.path.join(system, "pkgconfig"), work, static=False)
         programs = build_with_pkg_config(tools, os.path.join(work, "pc"))
         programs += build_with_cmake(tools, os.path.join(work, "cxx20"), 20, [],
                                      "through find_package",
                                      os.path.join(system, "cmake", "tiliq"))
+        for _, program, _ in programs:
+            needed = run(["readelf", "-d", program], what="readelf")
+            rig.expect("Shared library: [libtiliq.so.1]" in needed,
+                       "%s does not load libtiliq.so.1:\n%s" % (program, needed))
         show(programs, args.artifacts)
+        show_raster_demo(args, "/usr/bin/raster_demo")
     finally:
-        # Removed however the test went; a failing removal is reported
-        # without hiding the failure that came first.
-        removed = subprocess.run(["dpkg", "-r", DEB_NAME], stdin=subprocess.DEVNULL,
-                                 capture_output=True, text=True, timeout=120)
-        rig.log("dpkg -r %s: status %d" % (DEB_NAME, removed.returncode))
-        if removed.returncode != 0:
-            rig.log(removed.stdout + removed.stderr)
-    rig.expect(removed.returncode == 0, "dpkg -r failed")
-    rig.expect(not os.path.exists(header), "dpkg -r left " + header)
+        # Purged however the test went; a failing purge is reported without
+        # hiding the failure that came first.
+        status = purge()
+    rig.expect(status in (0, None), "apt-get purge failed")
+    left = [path for path in files if os.path.lexists(path)]
+    rig.expect(not left, "the purge left %s" % left)
+
+
+def show_raster_demo(args, program):
+    """The packaged raster_demo under headless weston: the picture it
+    presents (as the capture tool records it), and its lines."""
+    rig.log("-- packaged raster_demo")
+    rig.expect(args.capture, "no capture tool given")
+    expected = rig.captured(args.capture, program, args.artifacts)
+    compositor = rig.compositor("weston", expected.width, expected.height)
+    with compositor:
+        child = compositor.spawn([program], name="raster_demo")
+        try:
+            compositor.wait_picture(expected, os.path.join(args.artifacts, "raster_demo"))
+        except rig.Failure as failure:
+            raise rig.Failure("raster_demo: %s; %s" % (failure, child.describe()))
+        compositor.terminate()
+        rig.expect_exit(child, 0)
+        rig.expect(child.stdout() == rig.RASTER_DEMO_STDOUT and child.stderr() == "",
+                   "raster_demo wrote %s" % child.describe())
 
 
 ROUTES = {"install": route_install, "subproject": route_subproject, "shared": route_shared,
@@ -379,7 +610,11 @@ def main():
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--libdir", required=True)
     parser.add_argument("--includedir", required=True)
-    for tool in ("cmake", "cpack", "cc", "cxx", "pkg-config", "generator"):
+    parser.add_argument("--mandir", required=True)
+    parser.add_argument("--man-pages", choices=("ON", "OFF"), required=True,
+                        help="whether this build makes the man pages")
+    parser.add_argument("--capture", help="the capture tool, for the packaged raster_demo")
+    for tool in ("cmake", "cc", "cxx", "pkg-config", "generator"):
         parser.add_argument("--" + tool, required=True)
     args = parser.parse_args()
     # The tools are options of their own: args serves as the tool set.

@@ -1,0 +1,160 @@
+#!/usr/bin/env python3
+"""Release checks.
+
+  version    TILIQ_VERSION_MAJOR/MINOR/PATCH in tiliq.h, the CMake project's
+             version, the CMake package's, tiliq.pc's and the Debian
+             package's upstream version are one and the same
+  man_pages  the built man pages (--pages) render without a
+             warning, as lintian renders them; tiliq(3) names every function
+             of tiliq.h and every line the library writes to standard error,
+             tovi(3) every operation of Tovi::Draw and Tovi::Helpers and
+             TOVI_SIMD. Without pages (scdoc missing) the check is skipped,
+             except under CI=true, where it fails.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+SKIP = 77
+
+
+def fail(message):
+    print("FAIL: " + message, flush=True)
+    sys.exit(1)
+
+
+def read(path):
+    with open(path) as f:
+        return f.read()
+
+
+def check_version(args):
+    header = read(os.path.join(args.source_dir, "tiliq", "tiliq.h"))
+    parts = []
+    for part in ("MAJOR", "MINOR", "PATCH"):
+        found = re.findall(r"^#define TILIQ_VERSION_%s (\d+)$" % part, header, re.M)
+        if len(found) != 1:
+            fail("tiliq.h defines TILIQ_VERSION_%s %d times" % (part, len(found)))
+        parts.append(found[0])
+    versions = {"tiliq.h": ".".join(parts), "CMake project": args.version}
+
+    config = os.path.join(args.build_dir, "tiliqConfigVersion.cmake")
+    if os.path.exists(config):
+        found = re.search(r'set\(PACKAGE_VERSION "([^"]+)"\)', read(config))
+        versions["CMake package"] = found.group(1) if found else None
+    pc = os.path.join(args.build_dir, "pkgconfig", "tiliq.pc.in")
+    if os.path.exists(pc):
+        found = re.search(r"^Version: (.+)$", read(pc), re.M)
+        versions["tiliq.pc"] = found.group(1) if found else None
+
+    changelog = os.path.join(args.source_dir, "debian", "changelog")
+    if shutil.which("dpkg-parsechangelog"):
+        debian = subprocess.run(["dpkg-parsechangelog", "-l", changelog, "-S", "Version"],
+                                capture_output=True, text=True, check=True).stdout.strip()
+    else:
+        debian = re.match(r"\S+ \(([^)]+)\)", read(changelog)).group(1)
+    # [epoch:]upstream[-revision]
+    upstream = debian.split(":", 1)[-1].rsplit("-", 1)[0] if "-" in debian else \
+        debian.split(":", 1)[-1]
+    versions["Debian upstream"] = upstream
+
+    print("versions: " + ", ".join("%s %s" % item for item in versions.items()))
+    if len(set(versions.values())) != 1:
+        fail("the versions differ")
+
+
+def render(page, width):
+    """The page as man shows it, with roff's warnings on, and what it warned."""
+    env = dict(os.environ, LC_ALL="C.UTF-8", MANROFFSEQ="", MANWIDTH=str(width))
+    result = subprocess.run(["man", "--warnings", "-E", "UTF-8", "-l", "-Tutf8", "-Z", page],
+                            env=env, capture_output=True, text=True)
+    if result.returncode != 0 or result.stderr:
+        fail("%s: man failed (%d) or warned:\n%s" % (page, result.returncode, result.stderr))
+    shown = subprocess.run(["man", "-l", page], env=dict(env, MAN_KEEP_FORMATTING=""),
+                           capture_output=True, text=True, check=True).stdout
+    # Without overstriking: bold and underline are the letter drawn twice.
+    return re.sub(r".\x08", "", shown)
+
+
+def section(text, name):
+    found = re.search(r"^%s\n(.*?)(?=^[A-Z][A-Z ]+\n|\Z)" % name, text, re.M | re.S)
+    if not found:
+        fail("no section %s" % name)
+    return found.group(1)
+
+
+def stderr_lines(source):
+    """Patterns of the lines the library writes to standard error."""
+    patterns = []
+    for literal in re.findall(r'(?:fputs|fprintf)\((?:stderr, )?"([^"]*)\\n"', source):
+        pattern = re.escape(literal).replace(re.escape("%u"), r"\w+")
+        patterns.append((literal, pattern))
+    for name in re.findall(r'perror\("([^"]+)"\)', source):
+        patterns.append((name + ": <reason>", re.escape(name) + ":"))
+    return patterns
+
+
+def check_man_pages(args):
+    pages = {os.path.basename(page): page for page in args.pages}
+    if not pages:
+        if os.environ.get("CI") == "true":
+            fail("the man pages were not built (scdoc missing?)")
+        print("SKIP: the man pages were not built (scdoc missing)")
+        sys.exit(SKIP)
+    if shutil.which("man") is None:
+        fail("man is not installed")
+    # Wide enough that no name is broken across lines.
+    shown = {name: render(page, 400) for name, page in pages.items()}
+    for name in shown:
+        render(pages[name], 80)
+    missing = []
+
+    header = read(os.path.join(args.source_dir, "tiliq", "tiliq.h"))
+    functions = re.findall(r"^[\w ]+\**\b(tiliq_\w+)\(", header, re.M)
+    described = section(shown["tiliq.3"], "FUNCTIONS")
+    missing += ["tiliq.3: " + f for f in functions if not re.search(r"\b%s\(" % f, described)]
+    errors = section(shown["tiliq.3"], "STANDARD ERROR")
+    source = read(os.path.join(args.source_dir, "tiliq", "tiliq.cpp"))
+    missing += ["tiliq.3 standard error: " + literal for literal, pattern in stderr_lines(source)
+                if not re.search(pattern, errors)]
+
+    draw = read(os.path.join(args.source_dir, "tovi", "Tovi", "Draw.hpp"))
+    context = draw[draw.index("struct Draw {"):]
+    context = context[:context.index("\n};")]
+    operations = re.findall(r"^    void (\w+)\(", context, re.M)
+    helpers = read(os.path.join(args.source_dir, "tovi", "Tovi", "Helpers.hpp"))
+    operations += ["Helpers::" + name for name in re.findall(r"^inline void (\w+)\(", helpers, re.M)]
+    described = section(shown["tovi.3"], "OPERATIONS")
+    missing += ["tovi.3: " + op for op in operations if not re.search(r"(^|\s)%s\(" % op, described)]
+    if "TOVI_SIMD" not in section(shown["tovi.3"], "ENVIRONMENT"):
+        missing.append("tovi.3: TOVI_SIMD")
+
+    print("%s render cleanly; %d functions, %d standard error lines, %d operations named" % (
+        ", ".join(sorted(pages)), len(functions), len(stderr_lines(source)), len(operations)))
+    if not functions or not operations:
+        fail("no functions or operations found in the headers")
+    if missing:
+        fail("not named: " + ", ".join(missing))
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("check", choices=("version", "man_pages"))
+    parser.add_argument("--source-dir", required=True)
+    parser.add_argument("--build-dir", required=True)
+    parser.add_argument("--version", required=True)
+    parser.add_argument("--pages", nargs="*", default=[])
+    args = parser.parse_args()
+    if args.check == "version":
+        check_version(args)
+    else:
+        check_man_pages(args)
+    print("PASS")
+
+
+if __name__ == "__main__":
+    main()
