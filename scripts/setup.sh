@@ -38,11 +38,16 @@ TILIQ_TEST_PACKAGES="$TILIQ_TEST_PACKAGES $TILIQ_CROSS_PACKAGES_aarch64
 # runtimes.
 TILIQ_FUZZ_PACKAGES="clang libclang-rt-14-dev"
 
+# A name without :ARCH means the machine's own architecture (or "all"); once
+# other architectures are added, dpkg lists one entry per architecture.
 tiliq_missing_packages() {
-    local package missing=""
+    local package arch native missing=""
+    native=$(dpkg --print-architecture)
     for package in "$@"; do
         case " $missing " in *" $package "*) continue ;; esac
-        if [ "$(dpkg-query -W -f='${Status}' "$package" 2>/dev/null)" != "install ok installed" ]; then
+        case $package in *:*) arch=${package##*:} ;; *) arch=$native ;; esac
+        if ! dpkg-query -W -f='${Status} ${Architecture}\n' "${package%%:*}" 2>/dev/null |
+            grep -qxE "install ok installed ($arch|all)"; then
             missing="$missing $package"
         fi
     done
