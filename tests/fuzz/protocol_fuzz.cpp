@@ -3,11 +3,13 @@
 // Each input describes a compositor (which globals, at versions 1 to 99, how
 // many seats, whether seats report capabilities as soon as they are bound,
 // whether a ping arrives during creation, at which request the connection is
-// dropped, whether the client's socket takes only a few kilobytes) and then
+// dropped, whether the client's socket takes only a few kilobytes, whether
+// its keymaps may be hostile) and then
 // a sequence of events and client calls: configures, toplevel configures,
 // pings, close, seats gaining and losing the keyboard, keymaps of every
-// format and size (files, pipes read to their end, pipes whose writer stays
-// open, sizes up to 4 GiB), keyboard events, globals added again or removed,
+// format and size (files, pipes read to their end and, from a hostile
+// compositor, pipes whose writer stays open and sizes up to 4 GiB), keyboard
+// events, globals added again or removed,
 // presents, a burst of presents while the compositor stops reading, polls and
 // dispatches, a disconnect.
 //
@@ -32,24 +34,23 @@
 #include <atomic>
 #include <chrono>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "key_log.h"
 #include "scripted_compositor.h"
 #include "stream_capture.h"
 #include "tiliq.h"
 
 using fixture::Request;
 using fixture::ScriptedCompositor;
-using fixture::Value;
 
 namespace {
 
-// Keymaps that would block a read (a pipe whose writer stays open) or make
-// a client that trusts the announced size allocate it (up to 4 GiB).
-constexpr bool kHostileKeymaps = true;
+// The largest keymap a compositor that is not hostile announces. A hostile
+// one sends keymaps that would block a read (a pipe whose writer stays open)
+// or make a client that trusts the announced size allocate it (up to 4 GiB).
 constexpr uint32_t kMaxKeymapSize = 1u << 20;
 
 constexpr int kMaxSteps = 64;
@@ -58,15 +59,6 @@ constexpr int kMaxPolls = 1000;
 constexpr std::chrono::milliseconds kNeverWaits{2000};
 
 const char *const kInterfaces[] = {"wl_compositor", "wl_shm", "xdg_wm_base", "wl_seat"};
-
-using Key = std::tuple<uint32_t, uint32_t>;
-
-struct Keys {
-    std::vector<Key> got;
-    static void record(void *user_data, uint32_t key, uint32_t state) {
-        static_cast<Keys *>(user_data)->got.emplace_back(key, state);
-    }
-};
 
 [[noreturn]] void fault(const std::string &what, const std::string &log) {
     fprintf(stderr, "protocol_fuzz: %s\nsteps:\n%s", what.c_str(), log.c_str());
@@ -79,10 +71,11 @@ template <class T> bool is_prefix(const std::vector<T> &part, const std::vector<
 
 // A keymap descriptor of some kind, with the size to announce for it. A
 // writer kept open (a pipe that never ends) is returned in *writer.
-int keymap_source(FuzzedDataProvider &in, uint32_t *announced, int *writer, std::string &log) {
+int keymap_source(FuzzedDataProvider &in, bool hostile, uint32_t *announced, int *writer,
+                  std::string &log) {
     const uint32_t length = in.ConsumeIntegralInRange<uint32_t>(0, 60000);
     const std::string text(length, 'k');
-    const int kind = in.ConsumeIntegralInRange<int>(0, kHostileKeymaps ? 3 : 2);
+    const int kind = in.ConsumeIntegralInRange<int>(0, hostile ? 3 : 2);
     int fd = -1;
     if (kind == 0 || kind == 1) {
         // A file, read from its start or from further in.
@@ -118,8 +111,8 @@ int keymap_source(FuzzedDataProvider &in, uint32_t *announced, int *writer, std:
         *announced = length ? length - 1 : 0;
         break;
     default:
-        *announced = kHostileKeymaps ? in.ConsumeIntegral<uint32_t>()
-                                     : in.ConsumeIntegralInRange<uint32_t>(0, kMaxKeymapSize);
+        *announced = hostile ? in.ConsumeIntegral<uint32_t>()
+                             : in.ConsumeIntegralInRange<uint32_t>(0, kMaxKeymapSize);
     }
     log += "keymap " + std::string(kind < 2 ? "file" : kind == 2 ? "pipe" : "open pipe") + " of " +
            std::to_string(length) + " bytes, announced " + std::to_string(*announced);
@@ -129,9 +122,11 @@ int keymap_source(FuzzedDataProvider &in, uint32_t *announced, int *writer, std:
 struct Run {
     FuzzedDataProvider &in;
     bool small_socket;
+    bool hostile_keymaps;
     std::string log;
 
-    Run(FuzzedDataProvider &input, bool small) : in(input), small_socket(small) {}
+    Run(FuzzedDataProvider &input, bool small, bool hostile)
+        : in(input), small_socket(small), hostile_keymaps(hostile) {}
 
     void note(const std::string &line) { log += line + "\n"; }
 
@@ -181,6 +176,8 @@ void Run::session() {
         setsockopt(socket_fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
         note("small socket");
     }
+    if (hostile_keymaps)
+        note("hostile keymaps");
 
     // Events the compositor sends on its own while the client is created.
     const bool caps_on_bind = in.ConsumeBool();
@@ -200,7 +197,7 @@ void Run::session() {
         if (dropped)
             return;
         if (caps_on_bind && r.what() == "wl_registry.bind" && r.str(1) == "wl_seat") {
-            server.send(static_cast<uint32_t>(r.num(3)), 0, {Value::u(bind_caps)});
+            server.seat_capabilities_on(static_cast<uint32_t>(r.num(3)), bind_caps);
         }
         if (ping_on_commit && !pinged && r.what() == "wl_surface.commit") {
             pinged = true;
@@ -216,12 +213,12 @@ void Run::session() {
 
     const uint32_t width = in.ConsumeIntegralInRange<uint32_t>(1, 64);
     const uint32_t height = in.ConsumeIntegralInRange<uint32_t>(1, 64);
-    Keys keys;
+    fixture::KeyLog keys;
     tiliq_window *window = nullptr;
     std::string err;
     {
         StreamCapture capture(stderr);
-        window = tiliq_create(width, height, Keys::record, &keys);
+        window = tiliq_create(width, height, fixture::KeyLog::record, &keys);
         err = capture.finish();
     }
     const bool complete = compositor && shm && wm_base;
@@ -248,7 +245,7 @@ void Run::session() {
     configures.push_back(server.last_configure_serial());
     if (pinged)
         pings.push_back(create_ping);
-    std::vector<Key> sent_keys;
+    std::vector<fixture::KeyLog::Call> sent_keys;
     bool closed = false;
     bool broken = false;          // the client has seen its connection fail
     std::vector<uint8_t> painted; // the buffer at the last present
@@ -310,7 +307,7 @@ void Run::session() {
                 fault("acknowledgements are not the configures' serials", log);
             if (!is_prefix(pongs, pings))
                 fault("pongs are not the pings' serials", log);
-            if (!is_prefix(keys.got, sent_keys))
+            if (!is_prefix(keys.calls, sent_keys))
                 fault("keys differ from those sent", log);
             return;
         }
@@ -318,7 +315,7 @@ void Run::session() {
             fault("not every configure acknowledged with its serial", log);
         if (pongs != pings)
             fault("not every ping answered with its serial", log);
-        if (keys.got != sent_keys)
+        if (keys.calls != sent_keys)
             fault("keys differ from those sent", log);
         if (closed && !tiliq_should_close(window))
             fault("close event without the close flag", log);
@@ -397,7 +394,7 @@ void Run::session() {
             const uint32_t formats[] = {0, 1, 2, in.ConsumeIntegral<uint32_t>()};
             const uint32_t format = formats[in.ConsumeIntegralInRange<int>(0, 3)];
             std::string what;
-            const int fd = keymap_source(in, &announced, &writer, what);
+            const int fd = keymap_source(in, hostile_keymaps, &announced, &writer, what);
             note(what + ", format " + std::to_string(format));
             server.keymap(format, fd, announced);
             close(fd);
@@ -414,7 +411,7 @@ void Run::session() {
                                                     : in.ConsumeIntegral<uint32_t>();
             note("key " + std::to_string(key) + " " + std::to_string(state));
             server.key(in.ConsumeIntegral<uint32_t>(), in.ConsumeIntegral<uint32_t>(), key, state);
-            sent_keys.emplace_back(key, state);
+            sent_keys.emplace_back(&keys, key, state);
             break;
         }
         case 8: {
@@ -549,7 +546,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     {
         FuzzedDataProvider in(data, size);
         // Picked by the first byte, which the provider reads last if at all.
-        Run run(in, size > 0 && (data[0] & 1));
+        // The regression cases in the corpus have the hostile bit set.
+        Run run(in, size > 0 && (data[0] & 1), size > 0 && (data[0] & 8));
         run.session();
         log = run.log;
     }
