@@ -24,36 +24,83 @@ TILIQ_TEST_PACKAGES="$TILIQ_DEMO_PACKAGES valgrind sway grim wtype libegl-mesa0
   gstreamer1.0-tools gstreamer1.0-plugins-base kwin-wayland
   g++-aarch64-linux-gnu qemu-user-static build-essential dpkg-dev debhelper lintian
   man-db"
+# And for the tests on other processors (tests/cross), per target: Debian's
+# cross compiler, qemu-user for the ARM targets, and the target's libraries
+# through multiarch (without libstdc++6 its test programs cannot start;
+# valgrind needs the i386 C library's symbols). A package named NAME:ARCH
+# needs ARCH added to dpkg first: tiliq_add_architectures does that.
+TILIQ_CROSS_PACKAGES_aarch64="g++-aarch64-linux-gnu qemu-user-static libwayland-dev:arm64
+  libgtest-dev:arm64 libstdc++6:arm64"
+TILIQ_CROSS_PACKAGES_armhf="g++-arm-linux-gnueabihf qemu-user-static libwayland-dev:armhf
+  libgtest-dev:armhf libstdc++6:armhf"
+TILIQ_CROSS_PACKAGES_i386="g++-i686-linux-gnu libwayland-dev:i386 libgtest-dev:i386
+  libstdc++6:i386 libc6-dbg:i386"
+TILIQ_TEST_PACKAGES="$TILIQ_TEST_PACKAGES $TILIQ_CROSS_PACKAGES_aarch64
+  $TILIQ_CROSS_PACKAGES_armhf $TILIQ_CROSS_PACKAGES_i386"
 # To redraw the benchmark's size sweep (bench/plot_sweep.py); CI does not.
 TILIQ_PLOT_PACKAGES="python3-matplotlib"
 # To build and run the fuzz targets: clang with libFuzzer and the sanitizers'
 # runtimes.
 TILIQ_FUZZ_PACKAGES="clang libclang-rt-14-dev"
 
+# A name without :ARCH means the machine's own architecture (or "all"); once
+# other architectures are added, dpkg lists one entry per architecture.
 tiliq_missing_packages() {
-    local package missing=""
+    local package arch native missing=""
+    native=$(dpkg --print-architecture)
     for package in "$@"; do
-        # One line per installed architecture: libwayland-dev can be there
-        # for arm64 beside amd64.
-        if ! dpkg-query -W -f='${Status}\n' "$package" 2>/dev/null | grep -qx "install ok installed"; then
+        case " $missing " in *" $package "*) continue ;; esac
+        case $package in *:*) arch=${package##*:} ;; *) arch=$native ;; esac
+        if ! dpkg-query -W -f='${Status} ${Architecture}\n' "${package%%:*}" 2>/dev/null |
+            grep -qxE "install ok installed ($arch|all)"; then
             missing="$missing $package"
         fi
     done
     echo "$missing"
 }
 
+# The architectures that packages named NAME:ARCH among the arguments need
+# and dpkg does not have yet.
+tiliq_missing_architectures() {
+    local package arch have missing=""
+    have=" $(dpkg --print-architecture) $(dpkg --print-foreign-architectures | tr '\n' ' ') "
+    for package in "$@"; do
+        case $package in *:*) arch=${package##*:} ;; *) continue ;; esac
+        case "$have$missing " in *" $arch "*) ;; *) missing="$missing $arch" ;; esac
+    done
+    echo "$missing"
+}
+
+# Adds those architectures to dpkg (as root); apt-get update must follow.
+tiliq_add_architectures() {
+    local arch
+    for arch in $(tiliq_missing_architectures "$@"); do
+        echo "adding the architecture $arch to dpkg"
+        dpkg --add-architecture "$arch"
+    done
+}
+
 # Installs what is missing when run as root; a normal user is told what to
 # install instead.
 tiliq_ensure_packages() {
-    local missing
+    local missing architectures
     missing=$(tiliq_missing_packages "$@")
     [ -z "$missing" ] && return 0
     if [ "$(id -u)" -ne 0 ]; then
         echo "missing Debian packages:$missing" >&2
+        # shellcheck disable=SC2086
+        architectures=$(tiliq_missing_architectures $missing)
+        if [ -n "$architectures" ]; then
+            # shellcheck disable=SC2086
+            echo "add their architectures first:$(printf ' sudo dpkg --add-architecture %s;' \
+                $architectures) sudo apt-get update" >&2
+        fi
         echo "install them with: sudo apt-get install --no-install-recommends$missing" >&2
         exit 1
     fi
     echo "installing:$missing"
+    # shellcheck disable=SC2086
+    tiliq_add_architectures $missing
     apt-get update
     # shellcheck disable=SC2086
     DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing

@@ -121,7 +121,10 @@ def pkg_config_flags(tools, env, *query):
 def build_with_pkg_config(tools, out, pc_path=None):
     """consumer.c in C99 and the C++ program in C++17, with the flags of the
     plain `pkg-config --cflags --libs` of tiliq and tovi."""
-    env = clean_env(PKG_CONFIG_PATH=pc_path) if pc_path else clean_env()
+    extra = {"PKG_CONFIG_PATH": pc_path} if pc_path else {}
+    if tools.pkg_config_libdir:
+        extra["PKG_CONFIG_LIBDIR"] = tools.pkg_config_libdir
+    env = clean_env(**extra)
     os.makedirs(out, exist_ok=True)
     c_program = os.path.join(out, "c_pkg_config")
     cpp_program = os.path.join(out, "cpp_pkg_config")
@@ -135,11 +138,22 @@ def build_with_pkg_config(tools, out, pc_path=None):
             ("C++17 through pkg-config", cpp_program, cpp_picture())]
 
 
+def toolchain(tools):
+    """The build's toolchain file as a configure option, when it was built
+    for another processor: it also says where that processor's packages are."""
+    return ["-DCMAKE_TOOLCHAIN_FILE=" + tools.toolchain_file] if tools.toolchain_file else []
+
+
+def compilers(tools):
+    """The configure options that pick the build's compilers."""
+    return (["-DCMAKE_C_COMPILER=" + tools.cc, "-DCMAKE_CXX_COMPILER=" + tools.cxx]
+            + toolchain(tools))
+
+
 def build_with_cmake(tools, out, standard, options, label, package_dir=None):
     """The project in project/ in the given C++ standard: both programs.
     package_dir, when given, is where find_package must have found tiliq."""
-    run([tools.cmake, "-S", PROJECT, "-B", out, "-G", tools.generator,
-         "-DCMAKE_C_COMPILER=" + tools.cc, "-DCMAKE_CXX_COMPILER=" + tools.cxx,
+    run([tools.cmake, "-S", PROJECT, "-B", out, "-G", tools.generator] + compilers(tools) + [
          "-DCMAKE_CXX_STANDARD=%d" % standard,
          # Imported include directories would be -isystem, which silences
          # warnings: the headers must pass the strict flags themselves.
@@ -270,7 +284,8 @@ def check_versions(tools, work, prefix):
         build = os.path.join(work, "versions-build")
         shutil.rmtree(build, ignore_errors=True)
         out = run([tools.cmake, "-S", project, "-B", build, "-DREQUEST=" + request,
-                   "-DCMAKE_PREFIX_PATH=" + prefix], what="find_package(tiliq %s)" % request)
+                   "-DCMAKE_PREFIX_PATH=" + prefix] + toolchain(tools),
+                  what="find_package(tiliq %s)" % request)
         found = "found=1" in out
         if found != accepted:
             wrong.append("%s %s" % (request, "accepted" if found else "refused"))
@@ -342,9 +357,9 @@ def route_subproject(args, tools, work):
 def route_shared(args, tools, work):
     build = os.path.join(work, "build")
     prefix = os.path.join(work, "prefix")
-    run([tools.cmake, "-S", args.source_dir, "-B", build, "-G", tools.generator,
-         "-DCMAKE_C_COMPILER=" + tools.cc, "-DCMAKE_CXX_COMPILER=" + tools.cxx,
-         "-DBUILD_SHARED_LIBS=ON", "-DTILIQ_BUILD_PROGRAMS=OFF", "-DTILIQ_BUILD_BENCH=OFF"],
+    run([tools.cmake, "-S", args.source_dir, "-B", build, "-G", tools.generator]
+        + compilers(tools)
+        + ["-DBUILD_SHARED_LIBS=ON", "-DTILIQ_BUILD_PROGRAMS=OFF", "-DTILIQ_BUILD_BENCH=OFF"],
         what="configure shared")
     run([tools.cmake, "--build", build, "-j", "2"], what="build shared")
     run([tools.cmake, "--install", build, "--prefix", prefix], what="cmake --install")
@@ -616,6 +631,9 @@ def main():
     parser.add_argument("--capture", help="the capture tool, for the packaged raster_demo")
     for tool in ("cmake", "cc", "cxx", "pkg-config", "generator"):
         parser.add_argument("--" + tool, required=True)
+    # A build for another processor: how it was configured.
+    parser.add_argument("--toolchain-file", help="the build's CMAKE_TOOLCHAIN_FILE")
+    parser.add_argument("--pkg-config-libdir", help="the target's PKG_CONFIG_LIBDIR")
     args = parser.parse_args()
     # The tools are options of their own: args serves as the tool set.
     tools = args

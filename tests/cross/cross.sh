@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# The steps of the tests on other processors (see CMakeLists.txt here):
+#
+#   cross.sh build SOURCE_DIR DIR TARGET[:BUILD_TARGET,...]...
+#       configures DIR/TARGET with cmake/toolchains/TARGET.cmake and builds
+#       it (only the BUILD_TARGETs when given), all TARGETs at once; skipped
+#       (77) when a package that a TARGET needs is missing, failed under CI=true
+#   cross.sh run TREE COMMAND [ARG...]
+#       runs COMMAND in TREE once TREE has been built, else skips
+#   cross.sh test TREE NAME
+#       runs TREE's own test NAME as its ctest would, its status its own
+#   cross.sh same-picture TREE CAPTURE NATIVE OTHER WORK_DIR
+#       the first buffers NATIVE and OTHER (from TREE) present, recorded by
+#       the capture tool, must be the same bytes
+set -euo pipefail
+
+skip() {
+    echo "$1"
+    if [ "${CI:-}" = true ]; then
+        echo "(CI=true: the tools for every processor must be there)"
+        exit 1
+    fi
+    exit 77
+}
+
+built() {
+    [ -e "$1/built" ] || skip "$1 was not built (see the test cross.build)"
+}
+
+# Runs a command with only the standard streams open: ctest hands its own
+# log file to every test, so a ctest run by a test would hand on two, and a
+# test that counts descriptors must see what it sees when run by itself.
+exec_clean() {
+    exec /usr/bin/env python3 -c '
+import os, sys
+os.closerange(3, os.sysconf("SC_OPEN_MAX"))
+os.execvp(sys.argv[1], sys.argv[1:])
+' "$@"
+}
+
+step=$1
+shift
+case $step in
+build)
+    source_dir=$1 dir=$2
+    shift 2
+    source "$source_dir/scripts/setup.sh"
+    jobs=${TILIQ_JOBS:-$(nproc)}
+    pids=() trees=() absent=""
+    for spec in "$@"; do
+        target=${spec%%:*} tree=$dir/${spec%%:*}
+        rm -f "$tree/built"
+        packages_name=TILIQ_CROSS_PACKAGES_$target
+        # shellcheck disable=SC2086
+        missing=$(tiliq_missing_packages ${!packages_name})
+        if [ -n "$missing" ]; then
+            echo "$target: missing Debian packages:$missing (see scripts/setup.sh)"
+            absent="$absent $target"
+            continue
+        fi
+        build_targets=()
+        [ "$spec" = "$target" ] || IFS=, read -r -a build_targets <<< "${spec#*:}"
+        mkdir -p "$tree"
+        (
+            cmake -S "$source_dir" -B "$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+                -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/toolchains/$target.cmake" \
+                -DTILIQ_BUILD_BENCH=OFF
+            cmake --build "$tree" -j "$jobs" ${build_targets[@]+--target "${build_targets[@]}"}
+            touch "$tree/built"
+        ) > "$tree/build.log" 2>&1 &
+        pids+=($!)
+        trees+=("$tree")
+    done
+    # The trees build side by side, each logging to its build.log.
+    status=0
+    for i in "${!pids[@]}"; do
+        if wait "${pids[$i]}"; then
+            echo "built ${trees[$i]} ($(wc -l < "${trees[$i]}/build.log") lines in build.log)"
+        else
+            echo "building ${trees[$i]} failed; the end of its build.log:"
+            tail -n 60 "${trees[$i]}/build.log"
+            status=1
+        fi
+    done
+    [ $status -eq 0 ] || exit 1
+    [ -z "$absent" ] || skip "not built:$absent"
+    ;;
+run)
+    tree=$1
+    shift
+    built "$tree"
+    cd "$tree"
+    exec_clean "$@"
+    ;;
+test)
+    tree=$1 name=$2
+    built "$tree"
+    cd "$tree"
+    ctest --show-only=json-v1 > tests.json
+    # The command and working directory ctest would use for that test.
+    exec /usr/bin/env python3 -c '
+import json, os, sys
+with open("tests.json") as listing:
+    tests = [t for t in json.load(listing)["tests"] if t["name"] == sys.argv[1]]
+if len(tests) != 1:
+    sys.exit("%d tests named %s" % (len(tests), sys.argv[1]))
+properties = {p["name"]: p["value"] for p in tests[0].get("properties", [])}
+os.chdir(properties.get("WORKING_DIRECTORY", "."))
+os.environ.update(e.split("=", 1) for e in properties.get("ENVIRONMENT", []))
+os.closerange(3, os.sysconf("SC_OPEN_MAX"))
+os.execv(tests[0]["command"][0], tests[0]["command"])
+' "$name"
+    ;;
+same-picture)
+    tree=$1 capture=$2 native=$3 other=$4 work=$5
+    built "$tree"
+    mkdir -p "$work"
+    runtime_dir=$(mktemp -d)
+    trap 'rm -rf "$runtime_dir"' EXIT
+    XDG_RUNTIME_DIR=$runtime_dir "$capture" "$work/native.ppm" "$native"
+    XDG_RUNTIME_DIR=$runtime_dir "$capture" "$work/other.ppm" "$other"
+    if ! cmp "$work/native.ppm" "$work/other.ppm"; then
+        echo "$other presents other pixels than $native: see native.ppm and other.ppm in $work"
+        exit 1
+    fi
+    echo "$other presents the same picture as $native ($(sed -n 2p "$work/native.ppm"))"
+    ;;
+*)
+    echo "unknown step $step" >&2
+    exit 2
+    ;;
+esac
