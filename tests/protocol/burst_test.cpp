@@ -1,4 +1,4 @@
-// A compositor slow to read, and a connection that has failed. Linked with
+// A compositor that stops reading, and a connection that has failed. Linked with
 // -Wl,--wrap=wl_display_connect, which hands the test the library's display
 // so it can send requests of its own and ask for the connection's error.
 #include <errno.h>
@@ -7,7 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -34,86 +34,82 @@ namespace {
 constexpr int kPresents = 10000;
 constexpr uint32_t kWidth = 4, kHeight = 2;
 
-// Resumes the compositor once the client has stopped getting bytes into the
-// socket (it waits for room, or it has failed), and notes how full it got.
-class Resumer {
-public:
-    explicit Resumer(fixture::ScriptedCompositor &c)
-        : thread_([this, &c] {
-              size_t last = 0;
-              int steady = 0;
-              while (steady < 10 && !done_) {
-                  std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                  const size_t now = c.unread();
-                  steady = now > 0 && now == last ? steady + 1 : 0;
-                  last = now;
-              }
-              peak_ = last;
-              c.resume_reading();
-          }) {}
-    ~Resumer() { finish(); }
-    size_t finish() {
-        done_ = true;
-        if (thread_.joinable())
-            thread_.join();
-        return peak_;
-    }
-
-private:
-    std::atomic<bool> done_{false};
-    size_t peak_ = 0;
-    std::thread thread_;
-};
-
 void paint(tiliq_window *w, uint32_t value) {
     uint8_t *p = tiliq_get_pixels(w);
     for (uint32_t i = 0; i < kWidth * kHeight; ++i)
         memcpy(p + 4 * i, &value, 4);
 }
 
+std::vector<uint8_t> painted(uint32_t value) {
+    std::vector<uint8_t> bytes(kWidth * kHeight * 4);
+    for (uint32_t i = 0; i < kWidth * kHeight; ++i)
+        memcpy(&bytes[4 * i], &value, 4);
+    return bytes;
+}
+
+using Clock = std::chrono::steady_clock;
+
 } // namespace
 
-TEST(Burst, EveryPresentArrivesInOrderWhileTheCompositorIsSlowToRead) {
+// A frame loop on tiliq_poll while the compositor reads nothing: the socket
+// fills up early in the burst, and from then on the presents are held back
+// instead of waiting for room (the compositor would resume by itself after
+// its time limit, so a present that waits takes that long).
+TEST(Burst, PresentsNeverWaitForACompositorThatStopsReading) {
     Session s;
     ASSERT_NE(s.create(kWidth, kHeight), nullptr);
     ASSERT_EQ(tiliq_poll(s.window), 0); // the buffer's creation leaves
     s.compositor.settle();
-    const size_t before = s.compositor.requests().size();
+    const size_t before = s.compositor.request_count();
 
-    s.compositor.stop_reading();
-    Resumer resumer(s.compositor);
+    s.compositor.stop_reading(fixture::Seconds(5));
+    Clock::duration slowest_present{}, slowest_poll{};
+    int polls_not_zero = 0;
     std::string err = protocol_test::capture_stderr([&] {
         for (int i = 1; i <= kPresents; ++i) {
             paint(s.window, static_cast<uint32_t>(i));
+            const Clock::time_point start = Clock::now();
             tiliq_present(s.window);
+            const Clock::time_point presented = Clock::now();
+            // Nothing arrives from a compositor that is stopped.
+            polls_not_zero += tiliq_poll(s.window) != 0;
+            slowest_present = std::max(slowest_present, presented - start);
+            slowest_poll = std::max(slowest_poll, Clock::now() - presented);
         }
     });
-    const size_t peak = resumer.finish();
+    const size_t unread = s.compositor.unread();
+    s.compositor.resume_reading();
+    EXPECT_LT(slowest_present, std::chrono::milliseconds(500));
+    EXPECT_LT(slowest_poll, std::chrono::milliseconds(500));
+    EXPECT_EQ(polls_not_zero, 0);
+    EXPECT_GT(unread, 0u);
+
+    // Once the compositor reads again, the loop brings the last picture.
+    const std::vector<uint8_t> last = painted(kPresents);
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
+    while (s.compositor.last_frame().bytes != last && Clock::now() < deadline) {
+        ASSERT_GE(tiliq_poll(s.window), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_EQ(s.compositor.last_frame().bytes, last);
     EXPECT_EQ(err, "");
     EXPECT_EQ(wl_display_get_error(g_display), 0);
-    // The socket held far less than the burst: the presents had to wait.
-    EXPECT_LT(peak, static_cast<size_t>(kPresents) * 52 / 2);
 
-    // Everything had left when the last present returned.
+    // Whole presents of the one buffer, at most one per tiliq_present.
     s.compositor.settle();
-    const std::vector<Request> all = s.compositor.requests();
-    ASSERT_EQ(all.size(), before + 3 * kPresents);
+    const std::vector<Request> all = s.compositor.requests_from(before);
+    ASSERT_EQ(all.size() % 3, 0u);
+    EXPECT_LE(all.size() / 3, static_cast<size_t>(kPresents));
+    EXPECT_EQ(s.compositor.frame_count(), all.size() / 3);
     const uint32_t surface = s.compositor.object("wl_surface");
     const uint32_t buffer = s.compositor.object("wl_buffer");
-    for (int i = 0; i < kPresents; ++i) {
-        const Request *r = &all[before + 3 * i];
-        ASSERT_EQ(r[0].text(), "wl_surface@" + std::to_string(surface) + ".attach(wl_buffer@" +
-                                   std::to_string(buffer) + ", 0, 0)")
-            << "present " << i;
-        ASSERT_EQ(r[1].text(false), "wl_surface.damage_buffer(0, 0, 4, 2)") << "present " << i;
-        ASSERT_EQ(r[2].text(false), "wl_surface.commit()") << "present " << i;
+    for (size_t i = 0; i < all.size(); i += 3) {
+        ASSERT_EQ(all[i].text(), "wl_surface@" + std::to_string(surface) + ".attach(wl_buffer@" +
+                                     std::to_string(buffer) + ", 0, 0)")
+            << "commit " << i / 3;
+        ASSERT_EQ(all[i + 1].text(false), "wl_surface.damage_buffer(0, 0, 4, 2)") << "commit " << i / 3;
+        ASSERT_EQ(all[i + 2].text(false), "wl_surface.commit()") << "commit " << i / 3;
     }
-    const std::vector<fixture::Frame> frames = s.compositor.frames();
-    ASSERT_EQ(frames.size(), static_cast<size_t>(kPresents));
-    std::vector<uint8_t> last(kWidth * kHeight * 4);
-    for (uint32_t i = 0; i < kWidth * kHeight; ++i)
-        memcpy(&last[4 * i], &kPresents, 4);
-    EXPECT_EQ(frames.back().bytes, last);
 
     // The window goes on working.
     s.compositor.ping(5);
