@@ -34,18 +34,17 @@
 #include <atomic>
 #include <chrono>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "key_log.h"
 #include "scripted_compositor.h"
 #include "stream_capture.h"
 #include "tiliq.h"
 
 using fixture::Request;
 using fixture::ScriptedCompositor;
-using fixture::Value;
 
 namespace {
 
@@ -60,15 +59,6 @@ constexpr int kMaxPolls = 1000;
 constexpr std::chrono::milliseconds kNeverWaits{2000};
 
 const char *const kInterfaces[] = {"wl_compositor", "wl_shm", "xdg_wm_base", "wl_seat"};
-
-using Key = std::tuple<uint32_t, uint32_t>;
-
-struct Keys {
-    std::vector<Key> got;
-    static void record(void *user_data, uint32_t key, uint32_t state) {
-        static_cast<Keys *>(user_data)->got.emplace_back(key, state);
-    }
-};
 
 [[noreturn]] void fault(const std::string &what, const std::string &log) {
     fprintf(stderr, "protocol_fuzz: %s\nsteps:\n%s", what.c_str(), log.c_str());
@@ -202,7 +192,7 @@ void Run::session() {
         if (dropped)
             return;
         if (caps_on_bind && r.what() == "wl_registry.bind" && r.str(1) == "wl_seat") {
-            server.send(static_cast<uint32_t>(r.num(3)), 0, {Value::u(bind_caps)});
+            server.seat_capabilities_on(static_cast<uint32_t>(r.num(3)), bind_caps);
         }
         if (ping_on_commit && !pinged && r.what() == "wl_surface.commit") {
             pinged = true;
@@ -218,12 +208,12 @@ void Run::session() {
 
     const uint32_t width = in.ConsumeIntegralInRange<uint32_t>(1, 64);
     const uint32_t height = in.ConsumeIntegralInRange<uint32_t>(1, 64);
-    Keys keys;
+    fixture::KeyLog keys;
     tiliq_window *window = nullptr;
     std::string err;
     {
         StreamCapture capture(stderr);
-        window = tiliq_create(width, height, Keys::record, &keys);
+        window = tiliq_create(width, height, fixture::KeyLog::record, &keys);
         err = capture.finish();
     }
     const bool complete = compositor && shm && wm_base;
@@ -250,7 +240,7 @@ void Run::session() {
     configures.push_back(server.last_configure_serial());
     if (pinged)
         pings.push_back(create_ping);
-    std::vector<Key> sent_keys;
+    std::vector<fixture::KeyLog::Call> sent_keys;
     bool closed = false;
     bool broken = false;          // the client has seen its connection fail
     std::vector<uint8_t> painted; // the buffer at the last present
@@ -320,7 +310,7 @@ void Run::session() {
                 fault("acknowledgements are not the configures' serials", log);
             if (!is_prefix(pongs, pings))
                 fault("pongs are not the pings' serials", log);
-            if (!is_prefix(keys.got, sent_keys))
+            if (!is_prefix(keys.calls, sent_keys))
                 fault("keys differ from those sent", log);
             return;
         }
@@ -328,7 +318,7 @@ void Run::session() {
             fault("not every configure acknowledged with its serial", log);
         if (pongs != pings)
             fault("not every ping answered with its serial", log);
-        if (keys.got != sent_keys)
+        if (keys.calls != sent_keys)
             fault("keys differ from those sent", log);
         if (closed && !tiliq_should_close(window))
             fault("close event without the close flag", log);
@@ -424,7 +414,7 @@ void Run::session() {
                                                     : in.ConsumeIntegral<uint32_t>();
             note("key " + std::to_string(key) + " " + std::to_string(state));
             server.key(in.ConsumeIntegral<uint32_t>(), in.ConsumeIntegral<uint32_t>(), key, state);
-            sent_keys.emplace_back(key, state);
+            sent_keys.emplace_back(&keys, key, state);
             break;
         }
         case 8: {

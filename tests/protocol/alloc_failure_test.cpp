@@ -238,38 +238,37 @@ TEST(AllocationFailure, EveryAllocationOfCreationFailsCleanly) {
     ASSERT_GT(total, 10);
 
     for (long n = 1; n <= total; ++n) {
-        std::unique_ptr<Session> s(keyboard_session());
-        std::vector<int> before = fixture::open_fds();
-        std::string err = protocol_test::capture_stderr([&] { armed(n, [&] { s->create(); }); });
-        if (s->window) {
-            // A window returned is whole: its keys arrive and it shows.
-            EXPECT_EQ(err, "") << "allocation " << n;
-            armed(0, [&] { tiliq_poll(s->window); });
-            ASSERT_TRUE(s->compositor.wait_request("wl_seat.get_keyboard")) << "allocation " << n;
-            s->compositor.key(1, 2, 30, 1);
-            armed(0, [&] {
-                while (s->keys.calls.empty() && tiliq_dispatch(s->window) > 0) {
-                }
-                tiliq_present(s->window);
-            });
-            EXPECT_EQ(s->keys.calls.size(), 1u) << "allocation " << n;
-            EXPECT_TRUE(s->compositor.wait_frames(1)) << "allocation " << n;
-            armed(0, [&] { tiliq_destroy(s->window); });
-            s->window = nullptr;
-        } else {
-            EXPECT_TRUE(known_failure(err)) << "allocation " << n << " wrote: " << err;
+        const std::vector<int> before = fixture::open_fds();
+        {
+            std::unique_ptr<Session> s(keyboard_session());
+            std::string err = protocol_test::capture_stderr([&] { armed(n, [&] { s->create(); }); });
+            if (s->window) {
+                // A window returned is whole: its keys arrive and it shows.
+                EXPECT_EQ(err, "") << "allocation " << n;
+                armed(0, [&] { tiliq_poll(s->window); });
+                ASSERT_TRUE(s->compositor.wait_request("wl_seat.get_keyboard")) << "allocation " << n;
+                s->compositor.key(1, 2, 30, 1);
+                armed(0, [&] {
+                    while (s->keys.calls.empty() && tiliq_dispatch(s->window) > 0) {
+                    }
+                    tiliq_present(s->window);
+                });
+                EXPECT_EQ(s->keys.calls.size(), 1u) << "allocation " << n;
+                EXPECT_TRUE(s->compositor.wait_frames(1)) << "allocation " << n;
+                armed(0, [&] { tiliq_destroy(s->window); });
+                s->window = nullptr;
+            } else {
+                EXPECT_TRUE(known_failure(err)) << "allocation " << n << " wrote: " << err;
+            }
+            if (getenv("WAYLAND_SOCKET")) {
+                // Failed before connecting: the client end was never taken.
+                close(s->socket_fd);
+                unsetenv("WAYLAND_SOCKET");
+            }
         }
         EXPECT_EQ(g_live_count, 0u) << "allocation " << n << " left blocks behind";
         g_live_count = 0;
         memset(g_live, 0, sizeof g_live);
-        if (getenv("WAYLAND_SOCKET")) {
-            // Failed before connecting: the client end was never taken.
-            close(s->socket_fd);
-            unsetenv("WAYLAND_SOCKET");
-            before.erase(std::remove(before.begin(), before.end(), s->socket_fd), before.end());
-            EXPECT_EQ(fixture::open_fds(), before) << "allocation " << n;
-        } else {
-            EXPECT_EQ(fixture::open_fds(), s->without_connection(before)) << "allocation " << n;
-        }
+        EXPECT_EQ(fixture::open_fds(), before) << "allocation " << n;
     }
 }

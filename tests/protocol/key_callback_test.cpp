@@ -25,7 +25,6 @@ extern "C" struct wl_display *__wrap_wl_display_connect(const char *name) {
 
 namespace {
 
-constexpr uint32_t kKeyboard = 2;
 constexpr uint32_t kKeys = 100000;
 constexpr uint32_t kBatch = 100; // keys per batch: well inside the server's buffer
 
@@ -67,10 +66,7 @@ TEST_P(PumpInsideKeyCallback, ReturnsZeroAtOnceAndEveryQueuedKeyArrivesOnceInOrd
     s.window = tiliq_create(32, 16, Pumping::on_key, &p);
     ASSERT_NE(s.window, nullptr);
     ASSERT_NE(g_display, nullptr);
-    s.seat_caps(0, kKeyboard);
-    ASSERT_GT(tiliq_dispatch(s.window), 0);
-    ASSERT_GE(tiliq_poll(s.window), 0);
-    ASSERT_TRUE(s.compositor.wait_request("wl_seat.get_keyboard"));
+    protocol_test::give_keyboard(s);
 
     // Every key read into the default queue, none dispatched: each round
     // trip runs on a queue of its own.

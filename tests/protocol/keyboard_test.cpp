@@ -17,6 +17,9 @@
 
 using fixture::Request;
 using fixture::ScriptedCompositor;
+using protocol_test::Call;
+using protocol_test::give_keyboard;
+using protocol_test::kKeyboard;
 using protocol_test::KeyLog;
 using protocol_test::only;
 using protocol_test::Session;
@@ -24,7 +27,7 @@ using protocol_test::with_seats;
 
 namespace {
 
-constexpr uint32_t kPointer = 1, kKeyboard = 2, kTouch = 4;
+constexpr uint32_t kPointer = 1, kTouch = 4;
 constexpr uint32_t kNoKeymap = 0, kXkbV1 = 1;
 
 // Reads what the compositor sent and flushes what the handlers queued.
@@ -43,15 +46,6 @@ int keymap_file(size_t length, off_t offset = 0) {
         abort();
     return fd;
 }
-
-// Gives the session's window a keyboard from its first seat.
-void give_keyboard(Session &s) {
-    s.seat_caps(0, kKeyboard);
-    pump(s);
-    ASSERT_TRUE(s.compositor.wait_request("wl_seat.get_keyboard"));
-}
-
-using Call = std::tuple<void *, uint32_t, uint32_t>;
 
 } // namespace
 
@@ -430,7 +424,6 @@ TEST(Keyboard, KeysSentDuringCreationReachTheCallbackInsideCreate) {
 
 TEST(Keyboard, DestroyWithKeyboardLeavesExactlyTheDescriptorsFromBefore) {
     Session s(with_seats(2));
-    const std::vector<int> before = fixture::open_fds();
     ASSERT_NE(s.create(), nullptr);
     s.seat_caps(1, kKeyboard | kPointer);
     s.seat_caps(0, kPointer);
@@ -444,5 +437,6 @@ TEST(Keyboard, DestroyWithKeyboardLeavesExactlyTheDescriptorsFromBefore) {
     close(fd);
     tiliq_destroy(s.window);
     s.window = nullptr;
-    EXPECT_EQ(fixture::open_fds(), s.without_connection(before));
+    // The descriptor check around every test sees the keymap's, the
+    // connection's and the memfd's closed.
 }

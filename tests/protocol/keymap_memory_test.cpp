@@ -13,6 +13,8 @@
 
 #include "session.h"
 
+using protocol_test::Call;
+using protocol_test::give_keyboard;
 using protocol_test::Session;
 using protocol_test::with_seats;
 
@@ -46,17 +48,13 @@ extern "C" void *__wrap_realloc(void *p, size_t size) {
 }
 
 namespace {
-constexpr uint32_t kKeyboard = 2, kXkbV1 = 1;
-using Call = std::tuple<void *, uint32_t, uint32_t>;
+constexpr uint32_t kXkbV1 = 1;
 } // namespace
 
 TEST(KeymapMemory, HugeAnnouncedSizeOverASmallFileReadsTheFileInLittleMemory) {
     Session s(with_seats(1));
     ASSERT_NE(s.create(), nullptr);
-    s.seat_caps(0, kKeyboard);
-    ASSERT_GT(tiliq_dispatch(s.window), 0);
-    ASSERT_GE(tiliq_poll(s.window), 0);
-    ASSERT_TRUE(s.compositor.wait_request("wl_seat.get_keyboard"));
+    give_keyboard(s);
 
     int fd = memfd_create("keymap", MFD_CLOEXEC);
     const std::string text(5000, 'k');
@@ -85,10 +83,7 @@ TEST(KeymapMemory, HugeAnnouncedSizeOverASmallFileReadsTheFileInLittleMemory) {
 TEST(KeymapMemory, KeymapAnnouncedAt4GiBOverASparseFileIsReadOnlyToABound) {
     Session s(with_seats(1));
     ASSERT_NE(s.create(), nullptr);
-    s.seat_caps(0, kKeyboard);
-    ASSERT_GT(tiliq_dispatch(s.window), 0);
-    ASSERT_GE(tiliq_poll(s.window), 0);
-    ASSERT_TRUE(s.compositor.wait_request("wl_seat.get_keyboard"));
+    give_keyboard(s);
 
     int fd = memfd_create("keymap", MFD_CLOEXEC);
     ASSERT_EQ(ftruncate(fd, 0xffffffffll), 0);

@@ -1,5 +1,8 @@
 // The window's life against the scripted compositor: creation, the configure
-// handshake, pings, presenting, the close flag and failed creations.
+// handshake, pings, presenting, the close flag and failed creations. Every
+// test runs inside the descriptor check (fd_check_main.cpp): a failed or
+// finished window that leaves its connection or its memfd open fails it, and
+// so does one that closes a descriptor it does not own.
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -14,8 +17,10 @@
 
 #include "session.h"
 
+using fixture::index_of;
 using fixture::Request;
 using fixture::ScriptedCompositor;
+using fixture::texts_after;
 using protocol_test::capture_stderr;
 using protocol_test::create_with_spare_descriptors;
 using protocol_test::is_pool_failure;
@@ -23,20 +28,6 @@ using protocol_test::only;
 using protocol_test::Session;
 
 namespace {
-
-std::vector<std::string> texts_after(const std::vector<Request> &all, size_t first) {
-    std::vector<std::string> out;
-    for (size_t i = first; i < all.size(); ++i)
-        out.push_back(all[i].text(false));
-    return out;
-}
-
-size_t index_of(const std::vector<Request> &all, const std::string &what) {
-    for (size_t i = 0; i < all.size(); ++i)
-        if (all[i].what() == what)
-            return i;
-    return all.size();
-}
 
 ScriptedCompositor::Options globals(std::vector<fixture::Global> list) {
     ScriptedCompositor::Options options;
@@ -436,14 +427,12 @@ TEST_P(MissingGlobals, FailWithOneLineAndCloseOnlyTheConnection) {
     Session s(options);
     // Descriptors that must survive the failed creation.
     const int sentinels[] = {open("/dev/null", O_RDONLY), open("/dev/null", O_RDONLY)};
-    const std::vector<int> before = fixture::open_fds();
     const int fd0_flags = fcntl(0, F_GETFD);
 
     tiliq_window *window = nullptr;
     std::string err = capture_stderr([&] { window = s.create(); });
     EXPECT_EQ(window, nullptr);
     EXPECT_EQ(err, "missing globals\n");
-    EXPECT_EQ(fixture::open_fds(), s.without_connection(before));
     EXPECT_EQ(fcntl(0, F_GETFD), fd0_flags);
     EXPECT_TRUE(s.compositor.wait_client_gone());
     EXPECT_EQ(s.compositor.count("wl_compositor.create_surface"), 0u);
@@ -477,12 +466,10 @@ TEST(Lifecycle, ConnectionDroppedWhileWaitingForConfigure) {
         if (r.what() == "wl_surface.commit")
             s.compositor.drop_client();
     });
-    const std::vector<int> before = fixture::open_fds();
     tiliq_window *window = nullptr;
     std::string err = capture_stderr([&] { window = s.create(); });
     EXPECT_EQ(window, nullptr);
     EXPECT_EQ(err, "dispatch failed waiting for configure\n");
-    EXPECT_EQ(fixture::open_fds(), s.without_connection(before));
 }
 
 TEST(Lifecycle, BrokenConnectionAfterCreationShowsOnlyAsMinusOne) {
@@ -509,14 +496,20 @@ TEST(Lifecycle, DestroyLeavesExactlyTheDescriptorsFromBefore) {
     Session s;
     const std::vector<int> before = fixture::open_fds();
     ASSERT_NE(s.create(64, 64), nullptr);
-    EXPECT_GT(fixture::open_fds().size(), before.size() - 1); // the memfd
     tiliq_present(s.window);
     s.compositor.ping(3);
     EXPECT_GT(tiliq_dispatch(s.window), 0);
     EXPECT_GE(tiliq_poll(s.window), 0);
+    // Everything flushed (libwayland keeps a copy of the memfd until
+    // create_pool has left), the one descriptor the window adds is its
+    // buffer's shared-memory file; the check around every test sees it
+    // closed again.
+    const std::vector<int> added = fixture::added_fds(before, fixture::open_fds());
+    ASSERT_EQ(added.size(), 1u) << fixture::describe_fds(added);
+    EXPECT_EQ(fixture::fd_target(added[0]).rfind("/memfd:tiliq-shm", 0), 0u)
+        << fixture::describe_fds(added);
     tiliq_destroy(s.window);
     s.window = nullptr;
-    EXPECT_EQ(fixture::open_fds(), s.without_connection(before));
     EXPECT_TRUE(s.compositor.wait_client_gone());
 }
 
@@ -564,12 +557,10 @@ class ZeroSize : public ::testing::TestWithParam<ZeroCase> {};
 
 TEST_P(ZeroSize, MmapRefusesAndCreationFails) {
     Session s;
-    const std::vector<int> before = fixture::open_fds();
     tiliq_window *window = nullptr;
     std::string err = capture_stderr([&] { window = s.create(GetParam().width, GetParam().height); });
     EXPECT_EQ(window, nullptr);
     EXPECT_EQ(err, std::string("mmap: ") + strerror(EINVAL) + "\ncreate_shm_buffer failed\n");
-    EXPECT_EQ(fixture::open_fds(), s.without_connection(before)); // the memfd is closed
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ZeroSize,
@@ -577,29 +568,24 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ZeroSize,
 
 TEST(BufferFailure, MemfdFailsWhenNoDescriptorIsLeft) {
     Session s;
-    const std::vector<int> before = fixture::open_fds();
     const std::string err = create_with_spare_descriptors(s, 0);
     EXPECT_EQ(s.window, nullptr);
     EXPECT_EQ(err, std::string("memfd_create: ") + strerror(EMFILE) +
                        "\ncreate_shm_buffer failed\n");
-    EXPECT_EQ(fixture::open_fds(), s.without_connection(before));
 }
 
 TEST(BufferFailure, PoolDescriptorThatCannotBeSentFailsCreation) {
     // One descriptor left: the shared-memory file takes it, and libwayland
     // cannot duplicate it to send create_pool, which fails the connection.
     Session s;
-    const std::vector<int> before = fixture::open_fds();
     const std::string err = create_with_spare_descriptors(s, 1);
     EXPECT_EQ(s.window, nullptr);
     EXPECT_TRUE(is_pool_failure(err)) << err;
-    EXPECT_EQ(fixture::open_fds(), s.without_connection(before));
     EXPECT_EQ(s.compositor.count("wl_shm.create_pool"), 0u);
 }
 
 TEST(BufferFailure, FtruncateFailsBeyondTheFileSizeLimit) {
     Session s;
-    const std::vector<int> before = fixture::open_fds();
     struct rlimit saved;
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     struct rlimit low = saved;
@@ -613,7 +599,6 @@ TEST(BufferFailure, FtruncateFailsBeyondTheFileSizeLimit) {
     EXPECT_EQ(window, nullptr);
     EXPECT_EQ(err, std::string("ftruncate: ") + strerror(EFBIG) +
                        "\ncreate_shm_buffer failed\n");
-    EXPECT_EQ(fixture::open_fds(), s.without_connection(before));
 }
 
 struct LargeCase {

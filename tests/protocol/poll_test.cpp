@@ -12,7 +12,8 @@
 
 #include "session.h"
 
-using protocol_test::KeyLog;
+using protocol_test::Call;
+using protocol_test::give_keyboard;
 using protocol_test::only;
 using protocol_test::Session;
 using protocol_test::with_seats;
@@ -51,9 +52,6 @@ extern "C" struct wl_display *__wrap_wl_display_connect(const char *name) {
 
 namespace {
 
-using Call = std::tuple<void *, uint32_t, uint32_t>;
-constexpr uint32_t kKeyboard = 2;
-
 class Poll : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -62,13 +60,6 @@ protected:
         g_display = nullptr;
     }
 };
-
-void give_keyboard(Session &s) {
-    s.seat_caps(0, kKeyboard);
-    ASSERT_GT(tiliq_dispatch(s.window), 0);
-    ASSERT_GE(tiliq_poll(s.window), 0);
-    ASSERT_TRUE(s.compositor.wait_request("wl_seat.get_keyboard"));
-}
 
 } // namespace
 
@@ -143,8 +134,7 @@ TEST_F(Poll, AProtocolErrorAlreadyQueuedFailsTheCallThatDispatchesIt) {
     ASSERT_NE(g_display, nullptr);
     ASSERT_EQ(tiliq_poll(s.window), 0);
     // wl_display.error, read into the queue without dispatching it.
-    s.compositor.send(1, 0, {fixture::Value::obj(s.compositor.object("wl_surface")),
-                             fixture::Value::u(0), fixture::Value::s("scripted")});
+    s.compositor.display_error(s.compositor.object("wl_surface"), 0, "scripted");
     ASSERT_EQ(wl_display_prepare_read(g_display), 0);
     struct pollfd pfd = {wl_display_get_fd(g_display), POLLIN, 0};
     ASSERT_EQ(__real_poll(&pfd, 1, 5000), 1);

@@ -7,11 +7,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <string>
-#include <tuple>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "key_log.h"
 #include "scripted_compositor.h"
 #include "stream_capture.h"
 #include "tiliq.h"
@@ -25,13 +26,11 @@ template <class F> std::string capture_stderr(F fn) {
     return capture.finish();
 }
 
-// Every key callback call, with the user data it was given.
-struct KeyLog {
-    std::vector<std::tuple<void *, uint32_t, uint32_t>> calls;
-    static void record(void *user_data, uint32_t key, uint32_t state) {
-        static_cast<KeyLog *>(user_data)->calls.emplace_back(user_data, key, state);
-    }
-};
+using fixture::KeyLog;
+using Call = KeyLog::Call;
+using fixture::only;
+
+constexpr uint32_t kKeyboard = 2; // wl_seat capability
 
 // A scripted compositor whose client end this process's next connection uses.
 struct Session {
@@ -46,17 +45,6 @@ struct Session {
         socket_fd = compositor.use_as_wayland_socket(target_fd);
     }
     ~Session() { tiliq_destroy(window); }
-
-    // `before` without the connection's two ends, once the compositor has
-    // seen the client go (and so closed its own end).
-    std::vector<int> without_connection(std::vector<int> before) {
-        compositor.wait_client_gone();
-        std::vector<int> ends = compositor.server_fds();
-        ends.push_back(socket_fd);
-        for (int fd : ends)
-            before.erase(std::remove(before.begin(), before.end(), fd), before.end());
-        return before;
-    }
 
     // Seat events by the seat's rank among the wl_seat globals (0 first).
     void seat_caps(size_t seat, uint32_t caps) {
@@ -77,14 +65,12 @@ inline fixture::ScriptedCompositor::Options with_seats(size_t seats, uint32_t ve
     return options;
 }
 
-// Requests named `what`, in order.
-inline std::vector<fixture::Request> only(const std::vector<fixture::Request> &all,
-                                          const std::string &what) {
-    std::vector<fixture::Request> out;
-    for (const fixture::Request &r : all)
-        if (r.what() == what)
-            out.push_back(r);
-    return out;
+// Gives the session's window a keyboard from its first seat.
+inline void give_keyboard(Session &s) {
+    s.seat_caps(0, kKeyboard);
+    ASSERT_GT(tiliq_dispatch(s.window), 0);
+    ASSERT_GE(tiliq_poll(s.window), 0);
+    ASSERT_TRUE(s.compositor.wait_request("wl_seat.get_keyboard"));
 }
 
 // Creates the session's window with every descriptor taken but `spare`

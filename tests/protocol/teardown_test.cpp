@@ -9,8 +9,13 @@
 
 #include "session.h"
 
+using fixture::all_bound;
+using fixture::bound;
+using fixture::created;
 using fixture::Request;
 using fixture::ScriptedCompositor;
+using fixture::targets_after;
+using fixture::whats;
 using protocol_test::Session;
 using protocol_test::with_seats;
 
@@ -37,7 +42,8 @@ extern "C" void __wrap_wl_display_disconnect(struct wl_display *display) {
 
 namespace {
 
-constexpr uint32_t kPointer = 1, kKeyboard = 2;
+constexpr uint32_t kPointer = 1;
+using protocol_test::kKeyboard;
 
 class Teardown : public ::testing::Test {
 protected:
@@ -47,39 +53,6 @@ protected:
     }
     void TearDown() override { g_flush_before_disconnect = false; }
 };
-
-std::string object(const Request &r, size_t arg) {
-    return r.args.at(arg).text + "@" + std::to_string(r.num(arg));
-}
-
-// The new object of the first request named `what`.
-std::string created(const std::vector<Request> &all, const std::string &what, size_t arg = 0) {
-    for (const Request &r : all)
-        if (r.what() == what)
-            return object(r, arg);
-    return "(none)";
-}
-
-std::string bound(const std::vector<Request> &all, const std::string &interface) {
-    for (const Request &r : all)
-        if (r.what() == "wl_registry.bind" && r.str(1) == interface)
-            return object(r, 3);
-    return "(none)";
-}
-
-std::vector<std::string> targets_after(const std::vector<Request> &all, size_t first) {
-    std::vector<std::string> out;
-    for (size_t i = first; i < all.size(); ++i)
-        out.push_back(all[i].interface + "@" + std::to_string(all[i].id) + "." + all[i].name);
-    return out;
-}
-
-std::vector<std::string> whats(const std::vector<Request> &all) {
-    std::vector<std::string> out;
-    for (const Request &r : all)
-        out.push_back(r.what());
-    return out;
-}
 
 } // namespace
 
@@ -110,10 +83,7 @@ TEST_F(Teardown, DestroysInOrderAndSendsRequestsOnlyForTheShellObjects) {
     };
     EXPECT_EQ(targets_after(all, before), expected);
 
-    std::vector<std::string> seats;
-    for (const Request &r : all)
-        if (r.what() == "wl_registry.bind" && r.str(1) == "wl_seat")
-            seats.push_back(object(r, 3));
+    const std::vector<std::string> seats = all_bound(all, "wl_seat");
     ASSERT_EQ(seats.size(), 2u);
     const std::vector<std::string> client_side = {
         created(all, "wl_seat.get_keyboard"),
@@ -212,10 +182,7 @@ TEST_F(Teardown, EverySeatIsReleasedAfterTheKeyboardAndItsSeat) {
     tiliq_destroy(s.window);
     s.window = nullptr;
 
-    std::vector<std::string> seats;
-    for (const Request &r : all)
-        if (r.what() == "wl_registry.bind" && r.str(1) == "wl_seat")
-            seats.push_back(object(r, 3));
+    const std::vector<std::string> seats = all_bound(all, "wl_seat");
     ASSERT_EQ(seats.size(), 5u);
     const std::vector<std::string> expected = {
         created(all, "wl_seat.get_keyboard"), seats[3], seats[0], seats[1], seats[2], seats[4],
