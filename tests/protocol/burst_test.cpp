@@ -1,9 +1,11 @@
-// A compositor that stops reading, and a connection that has failed. Linked with
+// A compositor that stops reading, one that reads slowly and floods pings,
+// and a connection that has failed. Linked with
 // -Wl,--wrap=wl_display_connect, which hands the test the library's display
 // so it can send requests of its own and ask for the connection's error.
 #include <errno.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,6 +119,76 @@ TEST(Burst, PresentsNeverWaitForACompositorThatStopsReading) {
     EXPECT_EQ(tiliq_poll(s.window), 0);
     EXPECT_TRUE(s.compositor.wait_request("xdg_wm_base.pong"));
 }
+
+// How a frame loop pumps: it presents after each pump.
+enum class Loop { Poll, Dispatch };
+
+class PingFlood : public ::testing::TestWithParam<Loop> {};
+
+// A compositor that reads 4 KiB of requests a turn while it sends 400 pings,
+// so the pongs pile up in a client socket kept small, and a frame loop that
+// runs until the close that ends the flood. Nothing the client queues may
+// land on top of output that a full socket holds back: libwayland's output
+// buffer would overflow, and libwayland gives the connection up.
+TEST_P(PingFlood, EveryPingIsAnsweredInOrderAndTheLastPictureArrives) {
+    Session s;
+    ASSERT_NE(s.create(kWidth, kHeight), nullptr);
+    ASSERT_EQ(tiliq_poll(s.window), 0);
+    const int least = 1; // the kernel's least, about 4.5 KiB
+    ASSERT_EQ(setsockopt(s.socket_fd, SOL_SOCKET, SO_SNDBUF, &least, sizeof least), 0);
+
+    fixture::ScriptedCompositor::PingFlood flood;
+    uint32_t frame = 0, first = 0;
+    int32_t failed_pump = 0;
+    std::string err = protocol_test::capture_stderr([&] {
+        first = s.compositor.flood_pings(flood);
+        while (!tiliq_should_close(s.window)) {
+            const int32_t r = GetParam() == Loop::Poll ? tiliq_poll(s.window) : tiliq_dispatch(s.window);
+            if (r < 0) {
+                failed_pump = r;
+                return;
+            }
+            paint(s.window, ++frame);
+            tiliq_present(s.window);
+        }
+        // A last picture, while the compositor still reads slowly. The pongs
+        // to what the last pump read leave ahead of it; the picture may show
+        // in an earlier commit too (the compositor reads the one buffer when
+        // it takes a commit).
+        paint(s.window, ++frame);
+        tiliq_present(s.window);
+        const size_t pings = flood.pings_per_turn * flood.turns;
+        const Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
+        while ((s.compositor.last_frame().bytes != painted(frame) ||
+                s.compositor.count("xdg_wm_base.pong") < pings) &&
+               Clock::now() < deadline) {
+            if ((failed_pump = tiliq_poll(s.window)) < 0)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    const bool last_arrived = s.compositor.last_frame().bytes == painted(frame);
+    s.compositor.read_at_full_speed();
+    EXPECT_EQ(failed_pump, 0);
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(wl_display_get_error(g_display), 0);
+    EXPECT_TRUE(last_arrived) << frame << " frames";
+
+    // Every ping answered, in order.
+    s.compositor.settle();
+    std::vector<uint32_t> pongs, pings;
+    for (const Request &r : protocol_test::only(s.compositor.requests(), "xdg_wm_base.pong"))
+        pongs.push_back(static_cast<uint32_t>(r.num(0)));
+    for (size_t i = 0; i < flood.pings_per_turn * flood.turns; ++i)
+        pings.push_back(first + static_cast<uint32_t>(i));
+    EXPECT_EQ(pongs, pings);
+    EXPECT_LE(s.compositor.count("wl_surface.commit"), frame + 1u); // and the first, empty one
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, PingFlood, ::testing::Values(Loop::Poll, Loop::Dispatch),
+                         [](const ::testing::TestParamInfo<Loop> &info) {
+                             return std::string(info.param == Loop::Poll ? "PollLoop" : "DispatchLoop");
+                         });
 
 // Fills the client's socket and libwayland's output buffer with requests the
 // library never sends, until libwayland gives the connection up. The
