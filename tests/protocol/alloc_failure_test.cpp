@@ -10,7 +10,9 @@
 #include <string.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -185,10 +187,20 @@ template <class F> long armed(long fail_at, F fn) {
     return t_count;
 }
 
-// A compositor with a seat that offers a keyboard as soon as it is bound, so
-// the keyboard is set up during creation.
-Session *keyboard_session() {
-    Session *s = new Session(with_seats(1));
+// The same, counting on from the last call: calls between which the test
+// looks at the compositor make one sequence of allocations.
+template <class F> long armed_on(F fn) {
+    t_armed = true;
+    fn();
+    t_armed = false;
+    return t_count;
+}
+
+// A compositor whose seats offer a keyboard as soon as they are bound: with
+// a seat from the start, the keyboard is set up during creation.
+Session *keyboard_session(size_t seats = 1) {
+    Session *s = new Session(with_seats(seats));
+    s->keys.calls.reserve(4); // the key log allocates nothing while armed
     s->compositor.set_request_hook([s](const fixture::Request &r) {
         if (r.what() == "wl_registry.bind" && r.str(1) == "wl_seat")
             s->compositor.send(static_cast<uint32_t>(r.num(3)), 0, {fixture::Value::u(kKeyboard)});
@@ -271,4 +283,57 @@ TEST(AllocationFailure, EveryAllocationOfCreationFailsCleanly) {
         memset(g_live, 0, sizeof g_live);
         EXPECT_EQ(fixture::open_fds(), before) << "allocation " << n;
     }
+}
+
+// A seat announced after creation, with every allocation of the pumps that
+// bind it and take its keyboard failed in turn: either the keyboard works,
+// or the pumps report a broken connection, as keys would never arrive.
+TEST(AllocationFailure, AKeyboardThatCannotBeSetUpLaterFailsThePumps) {
+    // Pumps until the keyboard has been asked for or a pump fails; the
+    // result of the last pump.
+    auto take_keyboard = [](Session &s) {
+        int32_t r = 0;
+        for (int i = 0; i < 2000 && r >= 0; ++i) {
+            armed_on([&] { r = tiliq_poll(s.window); });
+            if (s.compositor.count("wl_seat.get_keyboard") > 0)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return r;
+    };
+    long total = 0;
+    for (long n = 0; n == 0 || n <= total; ++n) {
+        const std::vector<int> before = fixture::open_fds();
+        {
+            std::unique_ptr<Session> s(keyboard_session(0));
+            ASSERT_NE(s->create(), nullptr);
+            ASSERT_EQ(tiliq_poll(s->window), 0);
+            s->compositor.add_global("wl_seat", 5);
+            armed(n, [] {});
+            const int32_t r = take_keyboard(*s);
+            if (n == 0) {
+                ASSERT_EQ(r, 0);
+                total = t_count;
+            }
+            if (r < 0) {
+                EXPECT_EQ(tiliq_poll(s->window), -1) << "allocation " << n;
+                EXPECT_EQ(tiliq_dispatch(s->window), -1) << "allocation " << n;
+            } else {
+                ASSERT_EQ(s->compositor.count("wl_seat.get_keyboard"), 1u) << "allocation " << n;
+                s->compositor.key(1, 2, 30, 1);
+                armed_on([&] {
+                    while (s->keys.calls.empty() && tiliq_dispatch(s->window) > 0) {
+                    }
+                });
+                EXPECT_EQ(s->keys.calls.size(), 1u) << "allocation " << n;
+            }
+            armed_on([&] { tiliq_destroy(s->window); });
+            s->window = nullptr;
+        }
+        EXPECT_EQ(g_live_count, 0u) << "allocation " << n << " left blocks behind";
+        g_live_count = 0;
+        memset(g_live, 0, sizeof g_live);
+        EXPECT_EQ(fixture::open_fds(), before) << "allocation " << n;
+    }
+    EXPECT_GT(total, 2);
 }
