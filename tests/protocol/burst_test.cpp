@@ -123,6 +123,8 @@ TEST(Burst, PresentsNeverWaitForACompositorThatStopsReading) {
 // How a frame loop pumps: it presents after each pump.
 enum class Loop { Poll, Dispatch };
 
+inline void PrintTo(Loop loop, std::ostream *os) { *os << (loop == Loop::Poll ? "Poll" : "Dispatch"); }
+
 class PingFlood : public ::testing::TestWithParam<Loop> {};
 
 // A compositor that reads 4 KiB of requests a turn while it sends 400 pings,
