@@ -249,6 +249,7 @@ TEST(AllocationFailure, EveryAllocationOfCreationFailsCleanly) {
     }
     ASSERT_GT(total, 10);
 
+    bool reached_libwayland = false;
     for (long n = 1; n <= total; ++n) {
         const std::vector<int> before = fixture::open_fds();
         {
@@ -271,6 +272,7 @@ TEST(AllocationFailure, EveryAllocationOfCreationFailsCleanly) {
                 s->window = nullptr;
             } else {
                 EXPECT_TRUE(known_failure(err)) << "allocation " << n << " wrote: " << err;
+                reached_libwayland |= err == "wl_display_get_registry failed\n";
             }
             if (getenv("WAYLAND_SOCKET")) {
                 // Failed before connecting: the client end was never taken.
@@ -283,6 +285,8 @@ TEST(AllocationFailure, EveryAllocationOfCreationFailsCleanly) {
         memset(g_live, 0, sizeof g_live);
         EXPECT_EQ(fixture::open_fds(), before) << "allocation " << n;
     }
+    // The failures reached libwayland's own objects, not just the library's.
+    EXPECT_TRUE(reached_libwayland);
 }
 
 // A seat announced after creation, with every allocation of the pumps that
