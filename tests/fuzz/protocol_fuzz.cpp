@@ -3,11 +3,13 @@
 // Each input describes a compositor (which globals, at versions 1 to 99, how
 // many seats, whether seats report capabilities as soon as they are bound,
 // whether a ping arrives during creation, at which request the connection is
-// dropped, whether the client's socket takes only a few kilobytes) and then
+// dropped, whether the client's socket takes only a few kilobytes, whether
+// its keymaps may be hostile) and then
 // a sequence of events and client calls: configures, toplevel configures,
 // pings, close, seats gaining and losing the keyboard, keymaps of every
-// format and size (files, pipes read to their end, pipes whose writer stays
-// open, sizes up to 4 GiB), keyboard events, globals added again or removed,
+// format and size (files, pipes read to their end and, from a hostile
+// compositor, pipes whose writer stays open and sizes up to 4 GiB), keyboard
+// events, globals added again or removed,
 // presents, a burst of presents while the compositor stops reading, polls and
 // dispatches, a disconnect.
 //
@@ -48,9 +50,9 @@ using fixture::ScriptedCompositor;
 
 namespace {
 
-// Keymaps that would block a read (a pipe whose writer stays open) or make
-// a client that trusts the announced size allocate it (up to 4 GiB).
-constexpr bool kHostileKeymaps = true;
+// The largest keymap a compositor that is not hostile announces. A hostile
+// one sends keymaps that would block a read (a pipe whose writer stays open)
+// or make a client that trusts the announced size allocate it (up to 4 GiB).
 constexpr uint32_t kMaxKeymapSize = 1u << 20;
 
 constexpr int kMaxSteps = 64;
@@ -71,10 +73,11 @@ template <class T> bool is_prefix(const std::vector<T> &part, const std::vector<
 
 // A keymap descriptor of some kind, with the size to announce for it. A
 // writer kept open (a pipe that never ends) is returned in *writer.
-int keymap_source(FuzzedDataProvider &in, uint32_t *announced, int *writer, std::string &log) {
+int keymap_source(FuzzedDataProvider &in, bool hostile, uint32_t *announced, int *writer,
+                  std::string &log) {
     const uint32_t length = in.ConsumeIntegralInRange<uint32_t>(0, 60000);
     const std::string text(length, 'k');
-    const int kind = in.ConsumeIntegralInRange<int>(0, kHostileKeymaps ? 3 : 2);
+    const int kind = in.ConsumeIntegralInRange<int>(0, hostile ? 3 : 2);
     int fd = -1;
     if (kind == 0 || kind == 1) {
         // A file, read from its start or from further in.
@@ -110,8 +113,8 @@ int keymap_source(FuzzedDataProvider &in, uint32_t *announced, int *writer, std:
         *announced = length ? length - 1 : 0;
         break;
     default:
-        *announced = kHostileKeymaps ? in.ConsumeIntegral<uint32_t>()
-                                     : in.ConsumeIntegralInRange<uint32_t>(0, kMaxKeymapSize);
+        *announced = hostile ? in.ConsumeIntegral<uint32_t>()
+                             : in.ConsumeIntegralInRange<uint32_t>(0, kMaxKeymapSize);
     }
     log += "keymap " + std::string(kind < 2 ? "file" : kind == 2 ? "pipe" : "open pipe") + " of " +
            std::to_string(length) + " bytes, announced " + std::to_string(*announced);
@@ -121,9 +124,11 @@ int keymap_source(FuzzedDataProvider &in, uint32_t *announced, int *writer, std:
 struct Run {
     FuzzedDataProvider &in;
     bool small_socket;
+    bool hostile_keymaps;
     std::string log;
 
-    Run(FuzzedDataProvider &input, bool small) : in(input), small_socket(small) {}
+    Run(FuzzedDataProvider &input, bool small, bool hostile)
+        : in(input), small_socket(small), hostile_keymaps(hostile) {}
 
     void note(const std::string &line) { log += line + "\n"; }
 
@@ -173,6 +178,8 @@ void Run::session() {
         setsockopt(socket_fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
         note("small socket");
     }
+    if (hostile_keymaps)
+        note("hostile keymaps");
 
     // Events the compositor sends on its own while the client is created.
     const bool caps_on_bind = in.ConsumeBool();
@@ -397,7 +404,7 @@ void Run::session() {
             const uint32_t formats[] = {0, 1, 2, in.ConsumeIntegral<uint32_t>()};
             const uint32_t format = formats[in.ConsumeIntegralInRange<int>(0, 3)];
             std::string what;
-            const int fd = keymap_source(in, &announced, &writer, what);
+            const int fd = keymap_source(in, hostile_keymaps, &announced, &writer, what);
             note(what + ", format " + std::to_string(format));
             server.keymap(format, fd, announced);
             close(fd);
@@ -550,7 +557,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     {
         FuzzedDataProvider in(data, size);
         // Picked by the first byte, which the provider reads last if at all.
-        Run run(in, size > 0 && (data[0] & 1));
+        // The regression cases in the corpus have the hostile bit set.
+        Run run(in, size > 0 && (data[0] & 1), size > 0 && (data[0] & 8));
         run.session();
         log = run.log;
     }
