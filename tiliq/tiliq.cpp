@@ -52,6 +52,11 @@ struct tiliq_input {
     // supplied the keyboard are released too.
     struct wl_seat **bound_seats;
     size_t bound_seat_count;
+    // A seat or the keyboard could not be set up (libwayland had no memory
+    // for the object, or we none to remember it): keys could be lost
+    // without a word, so creation fails and the pumps report it as a
+    // broken connection.
+    int32_t failed;
 };
 
 struct tiliq_window {
@@ -64,12 +69,22 @@ struct tiliq_window {
     tiliq_surface surface;
     tiliq_input input;
     int32_t should_close;
+    // A present held back while a full socket keeps earlier output unsent;
+    // it leaves, showing the pixels as they are then, once that has drained.
+    int32_t present_pending;
+    // Set while the pumps dispatch: a pump called from a handler (the key
+    // callback) returns at once instead of dispatching the next event
+    // inside this one.
+    int32_t dispatching;
 };
 
 // ---- keyboard ------------------------------------------------------------
 
 // Large enough that a keymap of ordinary size takes a handful of reads.
 constexpr size_t kKeymapChunk = 4096;
+// Compositors send keymaps well under this; past it a pump would spend its
+// time reading whatever the compositor announced (4 GiB of a sparse file).
+constexpr uint32_t kKeymapLimit = 1u << 20;
 
 static void on_keymap(void *, struct wl_keyboard *, uint32_t format, int32_t fd,
                       uint32_t size) {
@@ -80,14 +95,15 @@ static void on_keymap(void *, struct wl_keyboard *, uint32_t format, int32_t fd,
     // word, so it bounds the reading but never an allocation.
     if (format == kXkbV1) {
         char scratch[kKeymapChunk];
+        const uint32_t wanted = size < kKeymapLimit ? size : kKeymapLimit;
         uint32_t got = 0;
-        while (got < size) {
+        while (got < wanted) {
             struct pollfd pfd = {};
             pfd.fd = fd;
             pfd.events = POLLIN;
             if (poll(&pfd, 1, 0) <= 0 || !(pfd.revents & POLLIN))
                 break;
-            const uint32_t missing = size - got;
+            const uint32_t missing = wanted - got;
             const size_t ask = missing < sizeof(scratch) ? missing : sizeof(scratch);
             ssize_t n = read(fd, scratch, ask);
             if (n <= 0)
@@ -133,6 +149,8 @@ static void on_seat_capabilities(void *data, struct wl_seat *seat,
     input->keyboard = wl_seat_get_keyboard(seat);
     if (input->keyboard)
         wl_keyboard_add_listener(input->keyboard, &keyboard_listener, input);
+    else
+        input->failed = 1;
 }
 
 static void on_seat_name(void *, struct wl_seat *, const char *) {}
@@ -173,7 +191,8 @@ static void on_toplevel_close(void *data, struct xdg_toplevel *) {
     static_cast<tiliq_window *>(data)->should_close = 1;
 }
 
-// The toplevel is bound at version 1, which never receives the last two.
+// xdg_wm_base is bound at version 1, so the toplevel is of version 1 too and
+// never receives the last two.
 static const struct xdg_toplevel_listener xdg_toplevel_listener = {
     on_toplevel_configure,
     on_toplevel_close,
@@ -189,6 +208,7 @@ static void remember_seat(tiliq_input *input, struct wl_seat *seat) {
     if (!grown) {
         // Without room to remember it the seat could never be released.
         wl_seat_destroy(seat);
+        input->failed = 1;
         return;
     }
     input->bound_seats = static_cast<struct wl_seat **>(grown);
@@ -234,6 +254,8 @@ static void on_registry_global(void *data, struct wl_registry *registry,
             wl_registry_bind(registry, name, &wl_seat_interface, bind_version));
         if (seat)
             remember_seat(&window->input, seat);
+        else
+            window->input.failed = 1;
     }
 }
 
@@ -270,6 +292,10 @@ static bool create_shm_buffer(tiliq_buffer *buffer, uint32_t width,
     // tiliq_create has checked that size and stride fit the protocol's int32.
     struct wl_shm_pool *pool = wl_shm_create_pool(buffer->shm, buffer->fd,
                                                   static_cast<int32_t>(buffer->size));
+    if (!pool) {
+        fputs("wl_shm_create_pool failed\n", stderr);
+        return false;
+    }
     struct wl_buffer *wl_buffer = wl_shm_pool_create_buffer(
         pool, 0, static_cast<int32_t>(width), static_cast<int32_t>(height),
         static_cast<int32_t>(stride), WL_SHM_FORMAT_XRGB8888);
@@ -290,29 +316,57 @@ static bool connection_failed(struct wl_display *display) {
     return wl_display_get_error(display) != 0;
 }
 
-// Sends everything queued, waiting for room while the compositor is slow to
-// read (as libwayland's own dispatch does before it waits for events).
-// Stopping at a full socket would leave the requests in libwayland's small
-// output buffer, and the request that overflows it kills the connection.
-static void flush_all(struct wl_display *display) {
-    while (wl_display_flush(display) < 0 && errno == EAGAIN) {
-        // A failed connection reports its error, EAGAIN included, forever.
-        if (connection_failed(display))
-            return;
-        struct pollfd pfd = {};
-        pfd.fd = wl_display_get_fd(display);
-        pfd.events = POLLOUT;
-        if (poll(&pfd, 1, -1) < 0 && errno != EINTR)
-            return;
-    }
-}
-
 // wl_display_dispatch on a connection that failed with EAGAIN waits for room
 // to flush again and again without end; a failed connection is final.
 static int dispatch_blocking(struct wl_display *display) {
     if (connection_failed(display))
         return -1;
     return wl_display_dispatch(display);
+}
+
+static void queue_present(tiliq_window *window) {
+    tiliq_surface *surface = &window->surface;
+    wl_surface_attach(surface->wl_surface, window->buffer.wl_buffer, 0, 0);
+    // Re-attaching the same buffer tells the compositor nothing changed;
+    // without damage it keeps showing the old picture.
+    wl_surface_damage_buffer(surface->wl_surface, 0, 0,
+                             static_cast<int32_t>(surface->width),
+                             static_cast<int32_t>(surface->height));
+    wl_surface_commit(surface->wl_surface);
+}
+
+// Sends what is queued without waiting and, once all of it has left, the
+// present held back. False while a full socket keeps output unsent: nothing
+// may be queued on top of that, since a request that overflows libwayland's
+// fixed output buffer while the socket is full kills the connection. A
+// connection the compositor has closed gives true, so that the read that
+// follows finds its error; a failed one may give either.
+static bool drain_output(tiliq_window *window) {
+    struct wl_display *display = window->display;
+    if (wl_display_flush(display) < 0)
+        return errno != EAGAIN;
+    if (!window->present_pending)
+        return true;
+    // One buffer whose pixels the compositor reads when it composites: the
+    // present held back shows what was drawn last, so nothing is lost by
+    // sending one commit for any number of presents.
+    window->present_pending = 0;
+    queue_present(window);
+    return wl_display_flush(display) >= 0 || errno != EAGAIN;
+}
+
+// Dispatches what is queued, with the guard that keeps a pump called from a
+// handler from dispatching inside it.
+static int dispatch_queued(tiliq_window *window) {
+    window->dispatching = 1;
+    int result = wl_display_dispatch_pending(window->display);
+    window->dispatching = 0;
+    return result;
+}
+
+// A broken connection, or an object libwayland could not create since.
+static bool window_failed(tiliq_window *window) {
+    return connection_failed(window->display) || window->input.failed;
 }
 
 // ---- lifecycle -----------------------------------------------------------
@@ -377,8 +431,10 @@ extern "C" tiliq_window *tiliq_create(uint32_t width, uint32_t height,
     }
 
     tiliq_window *window = static_cast<tiliq_window *>(calloc(1, sizeof(*window)));
-    if (!window)
+    if (!window) {
+        perror("calloc");
         return nullptr;
+    }
     window->buffer.fd = -1;
 
     window->display = wl_display_connect(nullptr);
@@ -389,6 +445,11 @@ extern "C" tiliq_window *tiliq_create(uint32_t width, uint32_t height,
     }
 
     window->registry = wl_display_get_registry(window->display);
+    if (!window->registry) {
+        fputs("wl_display_get_registry failed\n", stderr);
+        tiliq_destroy_internal(window);
+        return nullptr;
+    }
     wl_registry_add_listener(window->registry, &registry_listener, window);
     wl_display_roundtrip(window->display);
     if (!window->compositor || !window->shm || !window->wm_base) {
@@ -400,10 +461,25 @@ extern "C" tiliq_window *tiliq_create(uint32_t width, uint32_t height,
     tiliq_surface *surface = &window->surface;
     surface->compositor = window->compositor;
     surface->wl_surface = wl_compositor_create_surface(window->compositor);
+    if (!surface->wl_surface) {
+        fputs("wl_compositor_create_surface failed\n", stderr);
+        tiliq_destroy_internal(window);
+        return nullptr;
+    }
     surface->xdg_surface = xdg_wm_base_get_xdg_surface(window->wm_base,
                                                        surface->wl_surface);
+    if (!surface->xdg_surface) {
+        fputs("xdg_wm_base_get_xdg_surface failed\n", stderr);
+        tiliq_destroy_internal(window);
+        return nullptr;
+    }
     xdg_surface_add_listener(surface->xdg_surface, &xdg_surface_listener, window);
     surface->xdg_toplevel = xdg_surface_get_toplevel(surface->xdg_surface);
+    if (!surface->xdg_toplevel) {
+        fputs("xdg_surface_get_toplevel failed\n", stderr);
+        tiliq_destroy_internal(window);
+        return nullptr;
+    }
     xdg_toplevel_add_listener(surface->xdg_toplevel, &xdg_toplevel_listener, window);
     xdg_toplevel_set_title(surface->xdg_toplevel, kName);
     xdg_toplevel_set_app_id(surface->xdg_toplevel, kName);
@@ -425,6 +501,13 @@ extern "C" tiliq_window *tiliq_create(uint32_t width, uint32_t height,
             tiliq_destroy_internal(window);
             return nullptr;
         }
+    }
+    // A seat bound or a keyboard asked for by now that could not be set up
+    // would leave a window whose keys never arrive.
+    if (window->input.failed) {
+        fputs("keyboard set-up failed\n", stderr);
+        tiliq_destroy_internal(window);
+        return nullptr;
     }
 
     // libwayland reports a request it could not send (create_pool's
@@ -460,42 +543,60 @@ extern "C" uint8_t *tiliq_get_pixels(const tiliq_window *window) {
     return window ? window->buffer.data : nullptr;
 }
 
+// Never waits: while the compositor is slow to read, the present is held
+// back and leaves with a later present or pump.
 extern "C" void tiliq_present(tiliq_window *window) {
     if (!window || !window->surface.configured)
         return;
-    tiliq_surface *surface = &window->surface;
-    wl_surface_attach(surface->wl_surface, window->buffer.wl_buffer, 0, 0);
-    // Re-attaching the same buffer tells the compositor nothing changed;
-    // without damage it keeps showing the old picture.
-    wl_surface_damage_buffer(surface->wl_surface, 0, 0,
-                             static_cast<int32_t>(surface->width),
-                             static_cast<int32_t>(surface->height));
-    wl_surface_commit(surface->wl_surface);
-    flush_all(window->display);
+    window->present_pending = 1;
+    drain_output(window);
 }
 
 extern "C" int32_t tiliq_dispatch(tiliq_window *window) {
     if (!window || !window->display)
         return -1;
-    return dispatch_blocking(window->display);
+    if (window->dispatching)
+        return 0;
+    if (window_failed(window))
+        return -1;
+    if (window->present_pending)
+        drain_output(window);
+    // Waits for room to flush everything before it reads, so what the
+    // handlers queue lands in an empty output buffer.
+    window->dispatching = 1;
+    int result = dispatch_blocking(window->display);
+    window->dispatching = 0;
+    if (result >= 0 && window->present_pending)
+        drain_output(window);
+    return window->input.failed ? -1 : result;
 }
 
 extern "C" int32_t tiliq_poll(tiliq_window *window) {
     if (!window || !window->display)
         return -1;
+    if (window->dispatching)
+        return 0;
     struct wl_display *display = window->display;
     // A failed connection never becomes readable again by itself: without
     // this the call would report "nothing yet" for ever.
-    if (connection_failed(display))
+    if (window_failed(window))
         return -1;
-    wl_display_dispatch_pending(display);
-    // Never waits: a full socket keeps what is left for the next flush.
-    wl_display_flush(display);
+    // Nothing is read while a full socket holds output back. Each event that
+    // needs a reply (a ping, a configure) is as long as its reply, and one
+    // read takes no more than the room it finds in libwayland's input
+    // buffer, which is as large as its output buffer: so the replies to one
+    // read fit into the output buffer that the flush has just emptied, and
+    // it cannot overflow however the compositor floods or stalls.
+    if (!drain_output(window))
+        return connection_failed(display) ? -1 : 0;
+    // Events already queued (read by another caller of the connection).
+    if (dispatch_queued(window) > 0 && !drain_output(window))
+        return connection_failed(display) ? -1 : 0;
     // Dispatching a protocol error, or a failing flush, ends the connection.
-    if (connection_failed(display))
+    if (window_failed(window))
         return -1;
     if (wl_display_prepare_read(display) != 0)
-        return wl_display_dispatch_pending(display) < 0 ? -1 : 1;
+        return dispatch_queued(window) < 0 || window->input.failed ? -1 : 1;
 
     // poll rather than select: an fd_set cannot hold descriptors of 1024 and
     // more, and the connection's may be one of them.
@@ -504,8 +605,8 @@ extern "C" int32_t tiliq_poll(tiliq_window *window) {
     pfd.events = POLLIN;
     if (poll(&pfd, 1, 0) > 0) {
         int read_result = wl_display_read_events(display);
-        int dispatch_result = wl_display_dispatch_pending(display);
-        return (read_result < 0 || dispatch_result < 0) ? -1 : 1;
+        int dispatch_result = dispatch_queued(window);
+        return (read_result < 0 || dispatch_result < 0 || window->input.failed) ? -1 : 1;
     }
     // Nothing readable, or the check failed (a signal): give the read back.
     wl_display_cancel_read(display);

@@ -10,6 +10,15 @@
  * functions give -1 and the rest do nothing. Events, and with them the key
  * callback, are dispatched only inside tiliq_create, tiliq_dispatch and
  * tiliq_poll, on the caller's thread.
+ *
+ * Waiting: tiliq_create waits for the compositor's first configure and
+ * tiliq_dispatch for events; tiliq_present and tiliq_poll never wait, however
+ * slowly the compositor reads. Nor does any other function wait.
+ *
+ * The key callback may call tiliq_present. tiliq_dispatch and tiliq_poll
+ * called from inside it return 0 at once, reading and dispatching nothing
+ * (the events still queued follow when the callback has returned). It must
+ * not call tiliq_destroy.
  */
 #ifndef TILIQ_H
 #define TILIQ_H
@@ -44,7 +53,11 @@ uint32_t tiliq_get_height(const tiliq_window *window);
 uint32_t tiliq_get_stride(const tiliq_window *window);
 uint8_t *tiliq_get_pixels(const tiliq_window *window);
 
-/* Shows the buffer's current content (whole buffer damaged) and flushes. */
+/* Shows the buffer's current content (whole buffer damaged) and flushes
+ * without waiting. While output from before is still unsent, the present is
+ * held back instead; the next tiliq_present, tiliq_dispatch or tiliq_poll
+ * sends it once that has drained, with the buffer's content at that moment:
+ * at most one commit per present, never more than one present behind. */
 void tiliq_present(tiliq_window *window);
 /* Blocks until events arrive and dispatches them: their count, or -1. */
 int32_t tiliq_dispatch(tiliq_window *window);

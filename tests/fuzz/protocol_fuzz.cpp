@@ -14,12 +14,14 @@
 // dispatches, a disconnect.
 //
 // What must hold: no crash; no hang (libFuzzer's -timeout, and every
-// tiliq_poll returns at once); creation fails exactly when a required global
-// is missing or the connection is gone, with one of the documented lines;
+// tiliq_poll and tiliq_present returns at once); creation fails exactly when
+// a required global is missing or the connection is gone, with one of the
+// documented lines;
 // while connected every configure is acknowledged with its serial and every
 // ping answered with its own, in order; every key reaches the callback; a
-// close sets the flag; every present arrives and the last frame is the
-// buffer as last presented; a failed connection makes both pumps return -1;
+// close sets the flag; no present makes more than one commit (a present
+// meeting a full socket is held back) and the last frame is the buffer as
+// last presented; a failed connection makes both pumps return -1;
 // after tiliq_destroy nothing is left: no descriptor (counted before and
 // after) and no memory (LeakSanitizer).
 #include <fcntl.h>
@@ -256,6 +258,14 @@ void Run::session() {
     if (!pixels || stride != width * 4 || tiliq_get_width(window) != width || tiliq_get_height(window) != height)
         fault("accessors disagree with the size asked for", log);
 
+    // A present never waits either, whatever the compositor reads.
+    auto present = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        tiliq_present(window);
+        if (std::chrono::steady_clock::now() - start > kNeverWaits)
+            fault("tiliq_present waited", log);
+    };
+
     // Dispatches everything that has arrived, and flushes what the handlers
     // queued (the poll that finds nothing has flushed first).
     auto pump = [&] {
@@ -276,9 +286,9 @@ void Run::session() {
                 break;
         }
         server.settle();
-        // What a full socket held back leaves with the next flush: pump until
-        // the compositor sees nothing more.
-        for (size_t seen = 0, now = server.request_count(); !broken && small_socket && now != seen;) {
+        // What a full socket held back, a present included, leaves with the
+        // next flush: pump until the compositor sees nothing more.
+        for (size_t seen = 0, now = server.request_count(); !broken && now != seen;) {
             seen = now;
             const int32_t r = tiliq_poll(window);
             if (r < 0)
@@ -323,7 +333,7 @@ void Run::session() {
             fault("more than one keyboard", log);
         if (!painted.empty()) {
             const size_t frames = server.frame_count();
-            if (frames != presents)
+            if (frames > presents || frames == 0)
                 fault(std::to_string(presents) + " presents, " + std::to_string(frames) + " frames", log);
             if (server.last_frame().bytes != painted)
                 fault("the last frame is not the buffer as presented", log);
@@ -464,7 +474,7 @@ void Run::session() {
                 pixels[i] = static_cast<uint8_t>(value + i);
             painted.assign(pixels, pixels + stride * height);
             note("present");
-            tiliq_present(window);
+            present();
             ++presents;
             break;
         }
@@ -486,8 +496,9 @@ void Run::session() {
             break;
         }
         case 15: {
-            // A compositor that stops reading for a while: the presents wait
-            // for room, none is lost, the last picture is the last shown.
+            // A compositor that stops reading for a while: the presents that
+            // meet a full socket are held back, never waiting, and the last
+            // picture is the last shown.
             // One such burst per input: it is the slowest step by far.
             if (++bursts > 1)
                 break;
@@ -497,7 +508,7 @@ void Run::session() {
             server.stop_reading(fixture::Seconds(0.005));
             for (uint32_t i = 0; i < n; ++i) {
                 pixels[i % (stride * height)] = static_cast<uint8_t>(value + i);
-                tiliq_present(window);
+                present();
             }
             server.resume_reading();
             presents += n;

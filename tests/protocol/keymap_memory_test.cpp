@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,33 @@ TEST(KeymapMemory, HugeAnnouncedSizeOverASmallFileReadsTheFileInLittleMemory) {
     EXPECT_LT(g_largest.load(), size_t(64) * 1024);
     // Read to the end of the file, the descriptor closed, the key delivered.
     EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 5000);
+    EXPECT_EQ(fixture::open_fds(), before);
+    EXPECT_EQ(s.keys.calls, (std::vector<Call>{Call{&s.keys, 30, 1}}));
+    close(fd);
+}
+
+// Compositors send keymaps well under a megabyte: past that the library stops
+// reading, so a keymap announced at 4 GiB over a sparse file of that size
+// (zeros for the asking, a million reads of them) costs a pump next to nothing.
+TEST(KeymapMemory, KeymapAnnouncedAt4GiBOverASparseFileIsReadOnlyToABound) {
+    Session s(with_seats(1));
+    ASSERT_NE(s.create(), nullptr);
+    give_keyboard(s);
+
+    int fd = memfd_create("keymap", MFD_CLOEXEC);
+    ASSERT_EQ(ftruncate(fd, 0xffffffffll), 0);
+    const std::vector<int> before = fixture::open_fds();
+    s.compositor.keymap(kXkbV1, fd, 0xffffffffu);
+    s.compositor.key(1, 2, 30, 1);
+
+    const auto start = std::chrono::steady_clock::now();
+    while (s.keys.calls.empty())
+        ASSERT_GT(tiliq_dispatch(s.window), 0);
+    const auto took = std::chrono::steady_clock::now() - start;
+    const off_t consumed = lseek(fd, 0, SEEK_CUR);
+    EXPECT_GT(consumed, 0);
+    EXPECT_LE(consumed, 1 << 20);
+    EXPECT_LT(took, std::chrono::milliseconds(500));
     EXPECT_EQ(fixture::open_fds(), before);
     EXPECT_EQ(s.keys.calls, (std::vector<Call>{Call{&s.keys, 30, 1}}));
     close(fd);
