@@ -62,8 +62,9 @@ void tiliq_present(tiliq_window *window);
 /* Blocks until events arrive and dispatches them: their count, or -1. */
 int32_t tiliq_dispatch(tiliq_window *window);
 /* Never waits: 1 when events were read and dispatched, 0 when nothing was
- * readable (events already queued are dispatched all the same), -1 when the
- * connection failed. */
+ * readable (events already queued are dispatched all the same) or while
+ * output to the compositor is still unsent (then nothing is read), -1 when
+ * the connection failed. */
 int32_t tiliq_poll(tiliq_window *window);
 
 /* The close flag: set by the compositor's close event or by
