@@ -2,13 +2,10 @@
 """Without any compositor the program says so in one line and exits 1."""
 
 import argparse
-import os
 import shutil
 import subprocess
-import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import rig  # noqa: E402
+import rig
 
 
 def main():

@@ -30,9 +30,9 @@ import sys
 import tempfile
 import time
 
+import rig  # the compositor rig: PYTHONPATH holds tests/compositor
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "compositor"))
-import rig  # noqa: E402
 
 PROJECT = os.path.join(HERE, "project")
 WIDTH, HEIGHT = 160, 120
