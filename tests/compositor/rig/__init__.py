@@ -14,11 +14,14 @@ which abilities."""
 import argparse
 import tempfile
 
+from .cage import Cage
 from .compositor import Abilities, Compositor
+from .enlightenment import Enlightenment
 from .images import (Image, image_from_bgrx, read_png, read_ppm, save_pictures,
                      solid_image)
 from .kwin import Kwin
 from .mutter import Mutter
+from .phoc import Phoc
 from .process import (SKIP, Failure, Program, base_env, expect, expect_exit, log,
                       make_runtime_dir, require_tools, run_test, unwind_on_sigterm,
                       wait_until)
@@ -32,10 +35,10 @@ __all__ = [
     "SKIP", "Failure", "Program", "base_env", "expect", "expect_exit", "log",
     "make_runtime_dir", "require_tools", "run_test", "unwind_on_sigterm", "wait_until",
     "KEY_LINES", "RASTER_DEMO_STDOUT", "captured", "ramp",
-    "Weston", "Sway", "Mutter", "Kwin",
+    "Weston", "Sway", "Mutter", "Kwin", "Cage", "Phoc", "Enlightenment",
 ]
 
-COMPOSITORS = {kind.name: kind for kind in (Weston, Sway, Mutter, Kwin)}
+COMPOSITORS = {kind.name: kind for kind in (Weston, Sway, Mutter, Kwin, Cage, Phoc, Enlightenment)}
 
 
 def compositor(name, width, height, keys=False, **options):

@@ -58,10 +58,13 @@ class Compositor:
     abilities = Abilities(shots="")
     start_timeout = 10.0
 
-    def __init__(self, width, height, exact_damage=False):
+    def __init__(self, width, height, exact_damage=False, runtime_dir=None):
         self.width = width
         self.height = height
         self.exact_damage = exact_damage
+        # A runtime dir given by the caller (a compositor nested in this one)
+        # is the caller's to remove.
+        self.given_runtime_dir = runtime_dir
         self.runtime_dir = None
         self.socket_name = None
         self.process = None
@@ -70,7 +73,7 @@ class Compositor:
         self.service_names = []
 
     def __enter__(self):
-        self.runtime_dir = make_runtime_dir()
+        self.runtime_dir = self.given_runtime_dir or make_runtime_dir()
         try:
             self._start()
             started = time.monotonic()
@@ -179,15 +182,18 @@ class Compositor:
 
     def _stop(self):
         try:
-            self._disconnect()
-            for child in self.children:
-                child.kill()
-            for process in [self.process] + self.services[::-1]:
-                stop_process(process)
+            self._stop_processes()
         finally:
-            if self.runtime_dir:
+            if self.runtime_dir and not self.given_runtime_dir:
                 shutil.rmtree(self.runtime_dir, ignore_errors=True)
-                self.runtime_dir = None
+            self.runtime_dir = None
+
+    def _stop_processes(self):
+        self._disconnect()
+        for child in self.children:
+            child.kill()
+        for process in [self.process] + self.services[::-1]:
+            stop_process(process)
 
     def _service(self, args, name, env=None, prefix=DIE_WITH_TEST, **pipes):
         """Starts a helper process; its output goes to NAME.log in the runtime dir."""
@@ -302,13 +308,15 @@ class SessionCompositor(Compositor):
     def _service(self, args, name, env=None, prefix=DIE_WITH_TEST, **pipes):
         return super()._service(args, name, env or self.service_env(), prefix, **pipes)
 
-    def _start_bus(self):
+    def _start_bus(self, prefix=DIE_WITH_TEST):
+        """The private directories and the session bus, which runs with prefix
+        (as the compositor's user)."""
         for sub in ("home", "config", "cache", "state", "data"):
             os.makedirs(os.path.join(self.runtime_dir, sub))
         path = os.path.join(self.runtime_dir, "bus")
         self.bus_address = "unix:path=" + path
         bus = self._service(["dbus-daemon", "--session", "--nofork",
-                             "--address=" + self.bus_address], "dbus-daemon")
+                             "--address=" + self.bus_address], "dbus-daemon", prefix=prefix)
 
         def answers():
             if bus.poll() is not None:

@@ -18,11 +18,15 @@ class Sway(Compositor):
     abilities = Abilities(shots="grim", keys="wtype", close="swaymsg kill",
                           exact_damage=True)
 
+    # More lines for sway.cfg (a compositor nested in this one adds its own).
+    extra_config = ""
+
     def _start(self):
         cfg = os.path.join(self.runtime_dir, "sway.cfg")
         with open(cfg, "w") as f:
             f.write("output HEADLESS-1 resolution %dx%d position 0 0\n"
                     "default_border none\nxwayland disable\n" % (self.width, self.height))
+            f.write(self.extra_config)
         wlroots.start(self, ["sway", "-c", cfg], paths=[cfg])
 
     def _find_socket(self):
