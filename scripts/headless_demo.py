@@ -17,7 +17,7 @@ def main():
         sys.exit(__doc__)
     program_path, size, out = sys.argv[1:]
     width, height = (int(v) for v in size.split("x"))
-    rig.require_tools("weston", "weston-screenshooter", "setpriv")
+    rig.require_tools(*rig.Weston.tools)
     rig.unwind_on_sigterm()
     try:
         with rig.Weston(width, height) as weston:

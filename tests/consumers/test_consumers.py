@@ -334,6 +334,22 @@ def route_deb_contents(args, tools, work):
     check_files(sorted(listed), expected_files(args, STATIC_LIBRARY), "package")
 
 
+def dpkg(*args, patience=60.0):
+    """Runs dpkg; while another process holds its lock (an apt run, say), waits
+    and tries again, so that the package is neither left out nor left behind
+    for that reason alone."""
+    started = time.monotonic()
+    while True:
+        result = subprocess.run(["dpkg"] + list(args), stdin=subprocess.DEVNULL,
+                                capture_output=True, text=True, timeout=120)
+        locked = result.returncode != 0 and "lock" in result.stderr
+        if not locked or time.monotonic() - started > patience:
+            rig.log("dpkg %s: status %d after %.2f s" % (
+                " ".join(args), result.returncode, time.monotonic() - started))
+            return result
+        time.sleep(1)
+
+
 def route_deb_install(args, tools, work):
     if os.environ.get("CI") != "true":
         rig.log("SKIP: installs a package into the system; runs only under CI=true")
@@ -341,7 +357,10 @@ def route_deb_install(args, tools, work):
     rig.expect(os.geteuid() == 0, "dpkg -i needs root")
     rig.require_tools("dpkg", *rig.Weston.tools)
     deb = make_deb(args, tools, work)
-    run(["dpkg", "-i", deb], what="dpkg -i")
+    installed = dpkg("-i", deb)
+    if installed.returncode != 0:
+        raise rig.Failure("dpkg -i failed with %d:\n%s%s" % (
+            installed.returncode, installed.stdout[-4000:], installed.stderr[-4000:]))
     header = os.path.join("/usr", args.includedir, "tiliq.h")
     try:
         system = os.path.join("/usr", args.libdir)
@@ -356,9 +375,7 @@ def route_deb_install(args, tools, work):
     finally:
         # Removed however the test went; a failing removal is reported
         # without hiding the failure that came first.
-        removed = subprocess.run(["dpkg", "-r", DEB_NAME], stdin=subprocess.DEVNULL,
-                                 capture_output=True, text=True, timeout=120)
-        rig.log("dpkg -r %s: status %d" % (DEB_NAME, removed.returncode))
+        removed = dpkg("-r", DEB_NAME)
         if removed.returncode != 0:
             rig.log(removed.stdout + removed.stderr)
     rig.expect(removed.returncode == 0, "dpkg -r failed")
