@@ -38,7 +38,8 @@ __all__ = [
     "Weston", "Sway", "Mutter", "Kwin", "Cage", "Phoc", "Enlightenment",
 ]
 
-COMPOSITORS = {kind.name: kind for kind in (Weston, Sway, Mutter, Kwin, Cage, Phoc, Enlightenment)}
+COMPOSITORS = {kind.name: kind for kind in (
+    Weston, Sway, Mutter, Kwin, Cage, Phoc, Enlightenment)}
 
 
 def compositor(name, width, height, keys=False, **options):
@@ -46,7 +47,7 @@ def compositor(name, width, height, keys=False, **options):
     tools of its keyboard) are installed; a missing one skips the test, or
     fails it under CI=true."""
     kind = COMPOSITORS[name]
-    require_tools(*kind.tools, modules=kind.modules)
+    require_tools(*kind.tools, modules=kind.modules, root=kind.needs_root)
     if keys:
         require_tools(*kind.key_tools)
     return kind(width, height, **options)

@@ -54,6 +54,7 @@ class Compositor:
     name = "compositor"
     tools = ()
     modules = ()  # Python modules it needs beyond the standard library
+    needs_root = False
     key_tools = ()
     abilities = Abilities(shots="")
     start_timeout = 10.0

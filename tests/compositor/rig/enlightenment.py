@@ -1,13 +1,14 @@
 """enlightenment, nested in a headless sway: it has no headless mode of its
-own that can be shot or typed into. It draws into one window of sway, whose
-output it does not fill; screenshots and keys go through sway, and the window is
+own that can be shot or typed into. It draws into one floating window of
+sway; screenshots and keys go through sway, and the program's window is
 looked for wherever enlightenment puts it.
 
-It runs as sway's user with the supplementary group video (without it a
-dialog about enlightenment_system comes up), with its own session bus
-(without one it exits at start-up) and a private profile, a copy of the
-standard one (without one the first-run wizard stays in front). Its close
-binding never sends xdg_toplevel.close: the tests stop it instead.
+It needs root to start: it runs as nobody with the supplementary group
+video (without it a dialog about enlightenment_system comes up), with its
+own session bus (without one it exits at start-up), a private profile, a
+copy of the standard one (without one the first-run wizard stays in
+front), and a private /run (below). Its close binding never sends
+xdg_toplevel.close: the tests stop it instead.
 
 enlightenment_start, the launcher, runs enlightenment and its helpers. On
 SIGTERM enlightenment aborts (a debugger is started for a crash dump) and
@@ -32,7 +33,7 @@ PR_SET_CHILD_SUBREAPER = 36
 
 # Without an acpid socket, on a machine with /proc/acpi, enlightenment
 # warns in a dialog a few seconds after start, which would cover windows.
-# Root gives it a private /run in which a plain file stands for the socket
+# It gets a private /run in which a plain file stands for the socket
 # (it only looks for the file; connecting to it then fails quietly). The
 # commands exec in place: the PID stays the launcher's.
 NO_ACPI_WARNING = ["unshare", "--mount", "--propagation", "private", "--", "sh", "-c",
@@ -42,6 +43,7 @@ NO_ACPI_WARNING = ["unshare", "--mount", "--propagation", "private", "--", "sh",
 # enlightenment opens its window at two thirds of the host's output, whatever
 # it is asked for, and keeps that size when sway lets it float.
 HOST_OUTPUT = (1536, 1152)
+
 
 def remove_x_displays(pids):
     """Removes the X display sockets and locks in /tmp that one of pids held:
@@ -74,6 +76,8 @@ class Enlightenment(SessionCompositor):
                           keys="wtype through the hosting sway", places_window=True,
                           exact_damage=True)
     start_timeout = 20.0
+    # For the group video, the private /run, and a user of its own (nobody).
+    needs_root = True
 
     def __init__(self, width, height, exact_damage=False):
         super().__init__(width, height, exact_damage)
@@ -91,11 +95,10 @@ class Enlightenment(SessionCompositor):
         os.makedirs(os.path.join(self.runtime_dir, "tmp"))
         profile = os.path.join(home, ".e", "e", "config", PROFILE)
         shutil.copytree(os.path.join(SYSTEM_PROFILES, "standard"), profile)
-        if os.geteuid() == 0:
-            for sub in ("home", "config", "cache", "state", "data", "tmp"):
-                for root, dirs, files in os.walk(os.path.join(self.runtime_dir, sub)):
-                    for name in [root] + [os.path.join(root, n) for n in dirs + files]:
-                        shutil.chown(name, "nobody", "nogroup")
+        for sub in ("home", "config", "cache", "state", "data", "tmp"):
+            for root, dirs, files in os.walk(os.path.join(self.runtime_dir, sub)):
+                for name in [root] + [os.path.join(root, n) for n in dirs + files]:
+                    shutil.chown(name, "nobody", "nogroup")
         env = self.service_env()
         command = prefix + ["env", "-i", "PATH=/usr/bin:/bin"] + [
             "%s=%s" % (name, env[name]) for name in (
@@ -104,8 +107,7 @@ class Enlightenment(SessionCompositor):
             "TMPDIR=" + os.path.join(self.runtime_dir, "tmp"),
             "WAYLAND_DISPLAY=" + self.host.socket_name, "E_WL_FORCE=wl", "E_COMP_ENGINE=sw",
             "enlightenment_start", "-profile", PROFILE]
-        if os.geteuid() == 0:
-            command = NO_ACPI_WARNING + command
+        command = NO_ACPI_WARNING + command
         with open(self._log_path(), "wb") as log_file:
             self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL,
                                             stdout=log_file, stderr=log_file)

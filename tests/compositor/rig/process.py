@@ -37,15 +37,17 @@ def expect(condition, message):
         raise Failure(message)
 
 
-def require_tools(*tools, modules=()):
+def require_tools(*tools, modules=(), root=False):
     """Skip (or, under CI, fail) when a tool or a Python module is not
-    installed."""
+    installed, or when root is needed and the test runs as someone else."""
     missing = [tool for tool in tools if shutil.which(tool) is None]
     missing += ["Python module " + module for module in modules
                 if importlib.util.find_spec(module) is None]
+    if root and os.geteuid() != 0:
+        missing.append("root")
     if not missing:
         return
-    message = "not installed: " + ", ".join(missing)
+    message = "not available: " + ", ".join(missing)
     if os.environ.get("CI") == "true":
         log("FAIL: " + message + " (CI=true: a missing compositor is an error)")
         sys.exit(1)
