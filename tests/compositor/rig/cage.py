@@ -14,7 +14,10 @@ class Cage(Compositor):
     abilities = Abilities(shots="grim", places_window=True, exact_damage=True)
 
     def _start(self):
-        wlroots.start(self, ["cage", "--", "sleep", "1000000"])
+        # cage leaves the program it runs behind when it stops: the sleep
+        # is told to die with it.
+        wlroots.start(self, ["cage", "--", "setpriv", "--pdeathsig", "KILL",
+                             "sleep", "1000000"])
 
     def _find_socket(self):
         names = wlroots.wayland_sockets(self.runtime_dir)

@@ -19,7 +19,7 @@ import time
 from . import wire
 from .images import not_found, save_pictures
 from .process import (DIE_WITH_TEST, Failure, Program, base_env, log, make_runtime_dir,
-                      stop_process, unix_socket_accepts, wait_until)
+                      remove_x_displays, stop_process, unix_socket_accepts, wait_until)
 
 
 @dataclasses.dataclass(frozen=True)
@@ -195,6 +195,8 @@ class Compositor:
             child.kill()
         for process in [self.process] + self.services[::-1]:
             stop_process(process)
+        if self.process is not None:
+            remove_x_displays({self.process.pid})
 
     def _service(self, args, name, env=None, prefix=DIE_WITH_TEST, **pipes):
         """Starts a helper process; its output goes to NAME.log in the runtime dir."""

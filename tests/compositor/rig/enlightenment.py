@@ -17,7 +17,6 @@ frozen, recorded and killed by its PIDs; the test process is made the
 reaper of orphans, so that every one of them can be waited for."""
 
 import ctypes
-import glob
 import os
 import shutil
 import signal
@@ -26,7 +25,8 @@ import time
 
 from . import wlroots
 from .compositor import Abilities, SessionCompositor
-from .process import Failure, child_pids, log, unprivileged, wait_until
+from .process import (Failure, child_pids, log, remove_x_displays, unprivileged,
+                      wait_until)
 from .sway import Sway
 
 PR_SET_CHILD_SUBREAPER = 36
@@ -43,25 +43,6 @@ NO_ACPI_WARNING = ["unshare", "--mount", "--propagation", "private", "--", "sh",
 # enlightenment opens its window at two thirds of the host's output, whatever
 # it is asked for, and keeps that size when sway lets it float.
 HOST_OUTPUT = (1536, 1152)
-
-
-def remove_x_displays(pids):
-    """Removes the X display sockets and locks in /tmp that one of pids held:
-    enlightenment listens for X clients on a display of its own, and a
-    killed one cannot clean up after itself."""
-    for lock in glob.glob("/tmp/.X*-lock"):
-        try:
-            with open(lock) as f:
-                holder = int(f.read().strip())
-        except (OSError, ValueError):
-            continue
-        if holder in pids:
-            display = os.path.basename(lock)[2:-len("-lock")]
-            for path in (os.path.join("/tmp/.X11-unix", "X" + display), lock):
-                try:
-                    os.unlink(path)
-                except FileNotFoundError:
-                    pass
 
 
 PROFILE = "tiliq"

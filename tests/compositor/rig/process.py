@@ -5,6 +5,7 @@ Whatever is started here is killed by its PID when its owner stops it; should
 the test itself be killed outright, every process it started gets SIGKILL
 from the kernel (parent-death signal)."""
 
+import glob
 import importlib.util
 import os
 import pwd
@@ -140,6 +141,26 @@ def stop_process(process, timeout=5.0):
     except subprocess.TimeoutExpired:
         process.kill()
         process.wait()
+
+
+def remove_x_displays(pids):
+    """Removes the X display sockets and locks in /tmp that one of pids held.
+    Several compositors (cage, enlightenment) listen for X clients on a
+    display of their own, and one that is killed, or stopped while it
+    starts, leaves them behind."""
+    for lock in glob.glob("/tmp/.X*-lock"):
+        try:
+            with open(lock, "rb") as f:
+                holder = int(f.read().strip(b" \n\0"))
+        except (OSError, ValueError):
+            continue
+        if holder in pids:
+            display = os.path.basename(lock)[len(".X"):-len("-lock")]
+            for path in (os.path.join("/tmp/.X11-unix", "X" + display), lock):
+                try:
+                    os.unlink(path)
+                except FileNotFoundError:
+                    pass
 
 
 def child_pids(pid):
