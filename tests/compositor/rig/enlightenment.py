@@ -51,7 +51,7 @@ SYSTEM_PROFILES = "/usr/share/enlightenment/data/config"
 
 class Enlightenment(SessionCompositor):
     name = "enlightenment"
-    tools = ("setpriv", "sway", "grim", "dbus-daemon", "enlightenment_start")
+    tools = ("setpriv", "unshare", "sway", "grim", "dbus-daemon", "enlightenment_start")
     key_tools = ("wtype",)
     abilities = Abilities(shots="grim through the hosting sway",
                           keys="wtype through the hosting sway", places_window=True,
