@@ -2,16 +2,14 @@
 """Runs a demo program in a private headless weston, saves a screenshot of
 its window as PNG and ends it by stopping weston (the program exits 0).
 
-usage: headless_demo.py PROGRAM WIDTHxHEIGHT OUT.png"""
+usage: PYTHONPATH=tests/compositor headless_demo.py PROGRAM WIDTHxHEIGHT OUT.png"""
 
 import os
 import subprocess
 import sys
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                "..", "tests", "compositor"))
-import rig  # noqa: E402
+import rig  # the compositor rig: run-demo puts tests/compositor on PYTHONPATH
 
 
 def main():
@@ -19,7 +17,7 @@ def main():
         sys.exit(__doc__)
     program_path, size, out = sys.argv[1:]
     width, height = (int(v) for v in size.split("x"))
-    rig.require_tools("weston", "weston-screenshooter", "setpriv")
+    rig.require_tools(*rig.Weston.tools)
     rig.unwind_on_sigterm()
     try:
         with rig.Weston(width, height) as weston:

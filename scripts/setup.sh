@@ -12,16 +12,18 @@ TILIQ_BUILD_PACKAGES="cmake g++ make pkg-config libwayland-dev wayland-protocols
 # To run the demo headless: weston (weston-screenshooter is part of it) and
 # the Python 3 that drives it.
 TILIQ_DEMO_PACKAGES="python3 weston util-linux"
-# To run every test: valgrind, four real compositors and their tools (grim for
-# sway's screenshots, wtype for keys, setpriv to run sway as a normal user;
-# a session bus for mutter and kwin, PipeWire and GStreamer for mutter's
-# screenshots), Mesa's software GL for weston's GL renderer and kwin, and an
-# aarch64 cross compiler and emulator for the rasterizer's NEON path, the
-# Debian tools that build and check the packages, and man to render the man
-# pages.
+# To run every test: valgrind, seven real compositors and their tools (grim
+# for the wlroots compositors' screenshots, wtype for keys, setpriv to run
+# them as a normal user; a session bus and jeepney, the rig's D-Bus client,
+# for mutter and kwin, PipeWire and GStreamer for mutter's screenshots;
+# enlightenment runs inside sway), Mesa's software GL for weston's GL
+# renderer and kwin, an aarch64 cross compiler and emulator for the
+# rasterizer's NEON path, the Debian tools that build and check the
+# packages, and man to render the man pages.
 TILIQ_TEST_PACKAGES="$TILIQ_DEMO_PACKAGES valgrind sway grim wtype libegl-mesa0
-  libgl1-mesa-dri dbus-daemon mutter pipewire wireplumber gstreamer1.0-pipewire
-  gstreamer1.0-tools gstreamer1.0-plugins-base kwin-wayland
+  libgl1-mesa-dri dbus-daemon python3-jeepney mutter pipewire wireplumber
+  gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-base kwin-wayland
+  cage phoc enlightenment
   g++-aarch64-linux-gnu qemu-user-static build-essential dpkg-dev debhelper lintian
   man-db"
 # And for the tests on other processors (tests/cross), per target: Debian's

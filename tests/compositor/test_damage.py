@@ -2,15 +2,15 @@
 """Re-presenting the one buffer after repainting it shows the new picture.
 
 The first colour must really be on screen before the repaint: only then does
-a present that damages nothing leave the old picture standing. weston runs
-with its GL renderer here: its pixman renderer reads the client's memory on
-every repaint and would show the new colour even without damage."""
+a present that damages nothing leave the old picture standing. The
+compositor is asked for exact damage (weston, say, then runs its GL renderer:
+its pixman renderer reads the client's memory on every repaint and would
+show the new colour even without damage); one that cannot honour damage
+exactly still shows that the second present arrives."""
 
 import os
-import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import rig  # noqa: E402
+import rig
 
 FIRST = (200, 30, 60)    # rgb, as present_twice paints them
 SECOND = (20, 180, 90)
@@ -19,8 +19,10 @@ SECOND = (20, 180, 90)
 def main():
     parser = rig.arguments()
     args = parser.parse_args()
-    options = {"renderer": "gl"} if args.compositor == "weston" else {}
-    compositor = rig.compositor(args.compositor, 320, 200, **options)
+    compositor = rig.compositor(args.compositor, 320, 200, exact_damage=True)
+    if not compositor.abilities.exact_damage:
+        rig.log("%s repaints from the client's memory: the second picture shows with or "
+                "without damage" % compositor.name)
 
     def body():
         with compositor:

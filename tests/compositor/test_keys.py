@@ -2,21 +2,17 @@
 """Keys typed under a real compositor reach the program's key callback as the
 raw codes the compositor sends, one line per press and per release, in order.
 
-Under sway, wtype uploads its own keymap, so the codes are 1 for the first
-distinct key of one wtype run and 2 for the second; mutter and kwin send
-Linux input codes (30 for A, 48 for B). Codes with 8 added, or evdev values
-under sway, would show a translation that must not happen."""
+wtype uploads its own keymap, so the codes are 1 for the first distinct key
+of one wtype run and 2 for the second; the other typists send Linux input
+codes (30 for A, 48 for B). Codes with 8 added, or evdev values from wtype,
+would show a translation that must not happen."""
 
-import os
-import sys
-
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import rig  # noqa: E402
+import rig
 
 STYLES = {
     # size, what stdout holds before any key, the program's key lines
-    "standalone": ("320x200", "", rig.KEY_LINES["standalone"]),
-    "raster": ("800x480", rig.RASTER_DEMO_STDOUT, rig.KEY_LINES["raster"]),
+    "standalone": ("320x200", lambda: "", rig.KEY_LINES["standalone"]),
+    "raster": ("800x480", rig.raster_demo_stdout, rig.KEY_LINES["raster"]),
 }
 
 # The keys of one typing burst each: pressed and released in turn.
@@ -30,6 +26,7 @@ def main():
                                           "compositors known to focus a window once shown")
     args = parser.parse_args()
     size, header, key_line = STYLES[args.style]
+    header = header()
     width, height = (int(v) for v in size.split("x"))
     compositor = rig.compositor(args.compositor, width, height, keys=True)
 
@@ -56,7 +53,7 @@ def main():
                     rig.expect(program.stdout() == expected, "after keys %s stdout is %r, "
                                "expected %r" % (keys, program.stdout(), expected))
                     rig.log("keys %s: %r" % (keys, program.stdout()[before:]))
-                compositor.close_window(program)
+                compositor.end_window(program)
                 rig.expect_exit(program, 0)
                 rig.expect(program.stdout() == expected,
                            "stdout at exit %r, expected %r" % (program.stdout(), expected))

@@ -2,21 +2,20 @@
 """Without any compositor the program says so in one line and exits 1."""
 
 import argparse
-import os
 import shutil
 import subprocess
-import sys
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import rig  # noqa: E402
+import rig
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
-    parser.add_argument("--stdout", default="",
-                        help="what the program writes before it connects")
+    parser.add_argument("--stdout", choices=("empty", "raster_demo"), default="empty",
+                        help="what the program writes before it connects: nothing, or "
+                             "raster_demo's colour line")
     args = parser.parse_args()
+    wanted = rig.raster_demo_stdout().splitlines(True)[0] if args.stdout == "raster_demo" else ""
 
     def body():
         runtime_dir = rig.make_runtime_dir()
@@ -31,8 +30,8 @@ def main():
         rig.expect(result.stderr == b"wl_display_connect failed\n",
                    "stderr %r, expected exactly 'wl_display_connect failed\\n'" % result.stderr)
         rig.expect(result.returncode == 1, "exit status %d, expected 1" % result.returncode)
-        rig.expect(result.stdout == args.stdout.encode(),
-                   "stdout %r, expected %r" % (result.stdout, args.stdout))
+        rig.expect(result.stdout == wanted.encode(),
+                   "stdout %r, expected %r" % (result.stdout, wanted))
 
     rig.run_test(body)
 

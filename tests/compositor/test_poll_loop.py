@@ -1,16 +1,13 @@
 #!/usr/bin/env python3
 """A program that redraws every frame and pumps events with tiliq_poll gets
-its later frames on screen, and its loop ends through the close flag (sway,
-mutter, kwin) or through tiliq_poll's -1 when the compositor goes away
-(weston)."""
+its later frames on screen, and its loop ends through the close flag (where
+the compositor can close a window) or through tiliq_poll's -1 when the
+compositor goes away."""
 
-import os
 import re
-import sys
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import rig  # noqa: E402
+import rig
 
 WIDTH, HEIGHT = 320, 200
 BLUE = 0x5a  # poll_loop's fixed blue; red and green carry the frame number
@@ -77,12 +74,8 @@ def main():
             rig.log("%s: frame %d presented, frame %d on screen after %.0f ms, %d "
                     "screenshot(s)" % (compositor.name, presented, shown,
                                        (time.monotonic() - started) * 1000, tries))
-            if compositor.can_close:
-                compositor.close_window(program)
-                ending = "closed"
-            else:
-                compositor.terminate()
-                ending = "connection lost"
+            ending = "closed" if compositor.abilities.close else "connection lost"
+            compositor.end_window(program)
             rig.expect_exit(program, 0)
             lines = program.stdout_lines()
             rig.expect(lines[-1] == ending, "last line %r, expected %r" % (lines[-1], ending))

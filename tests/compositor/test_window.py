@@ -1,18 +1,14 @@
 #!/usr/bin/env python3
 """A program's window under a real headless compositor shows its buffer
-exactly, wherever the compositor puts it, and closing the window (sway,
-mutter, kwin) or stopping the compositor (weston) ends the program with
-status 0 after its teardown."""
+exactly, wherever the compositor puts it, and closing the window the
+compositor's own way (where it has one) or stopping the compositor ends the
+program with status 0 after its teardown."""
 
-import os
-import sys
-
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import rig  # noqa: E402
+import rig
 
 
 # Expected stdout at exit, for a run without keys.
-STDOUT = {"empty": "", "raster_demo": rig.RASTER_DEMO_STDOUT}
+STDOUT = {"empty": lambda: "", "raster_demo": rig.raster_demo_stdout}
 
 
 def main():
@@ -40,18 +36,14 @@ def main():
                 compositor.wait_picture(expected, args.artifacts)
             except rig.Failure as failure:
                 raise rig.Failure("%s; %s" % (failure, program.describe()))
-            if compositor.can_close:
-                compositor.close_window(program, app_id="tiliq")
-                took = rig.expect_exit(program, 0)
-                rig.log("closed by %s: exit 0 after %.0f ms" % (compositor.name, took * 1000))
-            else:
-                # weston cannot close a window from outside: stopping it breaks
-                # the connection, which ends the event loop just the same.
-                compositor.terminate()
-                took = rig.expect_exit(program, 0)
-                rig.log("weston stopped: exit 0 after %.0f ms" % (took * 1000))
-            rig.expect(program.stdout() == STDOUT[args.stdout],
-                       "stdout %r, expected %r" % (program.stdout(), STDOUT[args.stdout]))
+            # Where the compositor cannot close a window from outside, stopping
+            # it breaks the connection, which ends the event loop just the same.
+            how = compositor.end_window(program, app_id="tiliq")
+            took = rig.expect_exit(program, 0)
+            rig.log("%s: exit 0 after %.0f ms" % (how, took * 1000))
+            wanted = STDOUT[args.stdout]()
+            rig.expect(program.stdout() == wanted,
+                       "stdout %r, expected %r" % (program.stdout(), wanted))
             rig.expect(program.stderr() == "",
                        "stderr should be empty after creation, got %r" % program.stderr())
 

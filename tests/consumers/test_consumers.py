@@ -38,9 +38,9 @@ import sys
 import tempfile
 import time
 
+import rig  # the compositor rig: PYTHONPATH holds tests/compositor
+
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "compositor"))
-import rig  # noqa: E402
 
 PROJECT = os.path.join(HERE, "project")
 WIDTH, HEIGHT = 160, 120
@@ -607,7 +607,7 @@ def show_raster_demo(args, program):
             raise rig.Failure("raster_demo: %s; %s" % (failure, child.describe()))
         compositor.terminate()
         rig.expect_exit(child, 0)
-        rig.expect(child.stdout() == rig.RASTER_DEMO_STDOUT and child.stderr() == "",
+        rig.expect(child.stdout() == rig.raster_demo_stdout() and child.stderr() == "",
                    "raster_demo wrote %s" % child.describe())
 
 

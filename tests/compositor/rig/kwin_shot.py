@@ -2,16 +2,17 @@
 
 kwin answers org.kde.KWin.ScreenShot2 only to a program that a desktop file
 names with the restricted interface, and it knows the caller by its
-executable: the rig runs this script with its own copy of the interpreter.
-Each answer on standard output is a line "width height stride format", then
-stride * height bytes of 32-bit pixels (blue, green, red, alpha in memory);
-or a line "error: ..." when the capture failed.
+executable: the rig runs this module (python3 -m rig.kwin_shot) with its own
+copy of the interpreter. Each answer on standard output is a line
+"width height stride format", then stride * height bytes of 32-bit pixels
+(blue, green, red, alpha in memory); or a line "error: ..." when the capture
+failed.
 """
 
 import os
 import sys
 
-import dbus_wire
+from rig.dbus import Bus, BusError
 
 
 def capture(bus):
@@ -20,7 +21,7 @@ def capture(bus):
         try:
             (result,) = bus.call("org.kde.KWin", "/org/kde/KWin/ScreenShot2",
                                  "org.kde.KWin.ScreenShot2", "CaptureWorkspace", "a{sv}h",
-                                 {}, dbus_wire.UnixFd(write_end))
+                                 {}, write_end)
         finally:
             # kwin holds its own copy; ours must go, or the end never comes.
             os.close(write_end)
@@ -32,11 +33,12 @@ def capture(bus):
             chunks.append(chunk)
     finally:
         os.close(read_end)
-    return result, b"".join(chunks)
+    # The values of a{sv} come as (signature, value).
+    return {key: value for key, (_, value) in result.items()}, b"".join(chunks)
 
 
 def main():
-    bus = dbus_wire.Connection(os.environ["DBUS_SESSION_BUS_ADDRESS"])
+    bus = Bus(os.environ["DBUS_SESSION_BUS_ADDRESS"])
     out = sys.stdout.buffer
     for line in sys.stdin:
         if line.strip() != "shot":
@@ -49,7 +51,7 @@ def main():
                     len(data), width, height, stride))
             out.write(b"%d %d %d %d\n" % (width, height, stride, result["format"]))
             out.write(data)
-        except (OSError, ValueError, KeyError, dbus_wire.DBusError) as error:
+        except (OSError, ValueError, KeyError, BusError) as error:
             out.write(b"error: " + str(error).replace("\n", " ").encode() + b"\n")
         out.flush()
 

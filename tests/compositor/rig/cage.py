@@ -1,0 +1,27 @@
+"""cage, the kiosk compositor (wlroots), headless with pixman. Its output is
+fixed at 1280x720 and it puts the window at (0, 0), so the window is looked
+for in its screenshots. It lives as long as the program it was started
+with, a sleep here. It has no virtual keyboard and no way to close a window
+from outside: the tests stop it."""
+
+from . import wlroots
+from .compositor import Abilities, Compositor
+
+
+class Cage(Compositor):
+    name = "cage"
+    tools = ("setpriv", "cage", "grim")
+    abilities = Abilities(shots="grim", places_window=True, exact_damage=True)
+
+    def _start(self):
+        # cage leaves the program it runs behind when it stops: the sleep
+        # is told to die with it.
+        wlroots.start(self, ["cage", "--", "setpriv", "--pdeathsig", "KILL",
+                             "sleep", "1000000"])
+
+    def _find_socket(self):
+        names = wlroots.wayland_sockets(self.runtime_dir)
+        return names[0] if names else None
+
+    def _screenshot(self):
+        return wlroots.grim_shot(self.env())

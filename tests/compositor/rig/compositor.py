@@ -1,0 +1,362 @@
+"""The interface every compositor module fills in, and what several share.
+
+A compositor is a context manager: started in __enter__ with a fresh runtime
+directory (mode 700) and its own socket, stopped in __exit__ with everything
+it started, each by its PID, and the runtime directory removed. The display
+variables are set only for the child processes started here, so a desktop
+session of the user is never touched.
+
+What a compositor can do for the tests is stated once, as data, in its
+module's `abilities`; the tests ask it and never its name."""
+
+import dataclasses
+import os
+import shutil
+import signal
+import subprocess
+import time
+
+from . import wire
+from .images import not_found, save_pictures
+from .process import (DIE_WITH_TEST, Failure, Program, base_env, log, make_runtime_dir,
+                      remove_x_displays, stop_process, unix_socket_accepts, wait_until)
+
+
+@dataclasses.dataclass(frozen=True)
+class Abilities:
+    """What a compositor offers the tests; the strings say how, for people."""
+
+    # How screenshots are taken.
+    shots: str
+    # How keys are typed into the focused window; None: it cannot type.
+    keys: str = None
+    # How it closes a window from outside, the way a user would (the program
+    # gets xdg_toplevel.close); None: the tests stop the compositor instead,
+    # which ends the program's connection.
+    close: str = None
+    # Whether it puts the window where it likes on a larger output (the
+    # window is looked for in its screenshots) rather than filling an output
+    # of the window's size.
+    places_window: bool = False
+    # Whether a present without damage leaves the old pixels on screen (in
+    # the set-up asked for with exact_damage), so that the re-present test
+    # shows that the damage was sent, not only that the pixels arrived.
+    exact_damage: bool = False
+
+
+class Compositor:
+    """Base of the headless compositors. width and height are the window's.
+
+    A module sets name, tools (what it needs installed), key_tools (what
+    typing needs beyond that), abilities, and fills in _start, _find_socket
+    and _screenshot; keyboard and close_window where its abilities say so."""
+
+    name = "compositor"
+    tools = ()
+    modules = ()  # Python modules it needs beyond the standard library
+    needs_root = False
+    key_tools = ()
+    abilities = Abilities(shots="")
+    start_timeout = 10.0
+
+    def __init__(self, width, height, exact_damage=False, runtime_dir=None):
+        self.width = width
+        self.height = height
+        self.exact_damage = exact_damage
+        # A runtime dir given by the caller (a compositor nested in this one)
+        # is the caller's to remove.
+        self.given_runtime_dir = runtime_dir
+        self.runtime_dir = None
+        self.socket_name = None
+        self.process = None
+        self.children = []
+        self.services = []  # helper processes, stopped after the compositor
+        self.service_names = []
+
+    def __enter__(self):
+        self.runtime_dir = self.given_runtime_dir or make_runtime_dir()
+        try:
+            self._start()
+            started = time.monotonic()
+            if not wait_until(self._ready, self.start_timeout):
+                raise Failure("%s did not become ready within %.0f s%s" % (
+                    self.name, self.start_timeout, self._log_tail()))
+            self._after_ready()
+            log("%s ready after %.0f ms (socket %s)" % (
+                self.name, (time.monotonic() - started) * 1000, self.socket_name))
+        except BaseException:
+            self._stop()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self._stop()
+        return False
+
+    # ---- what a module fills in
+
+    def _start(self):
+        """Starts the compositor process (self.process)."""
+        raise NotImplementedError
+
+    def _find_socket(self):
+        """The name of the compositor's socket in the runtime dir, once there."""
+        path = os.path.join(self.runtime_dir, self.socket_name)
+        return self.socket_name if os.path.exists(path) else None
+
+    def _after_ready(self):
+        """Set-up that needs the running compositor (its D-Bus services, say)."""
+
+    def _disconnect(self):
+        """Closes the rig's own connections to the compositor, before it stops."""
+
+    def _screenshot(self):
+        raise NotImplementedError
+
+    def close_window(self, program, app_id=None):
+        """Asks the compositor to close the window of program (of app_id when
+        given) the way a user would; the program then gets xdg_toplevel.close."""
+        raise Failure("%s cannot close a window from outside" % self.name)
+
+    def keyboard(self):
+        """A context manager giving a typist: typist.type(["a", "b"]) presses
+        and releases each key in turn and returns the (code, state) events the
+        focused client must see. Enter it before the client starts."""
+        raise Failure("%s has no way to type keys" % self.name)
+
+    def wait_focused(self, program, picture, artifacts):
+        """Waits until program's window has the keyboard focus. The window
+        shows picture() (a function, called only when needed); a compositor
+        that focuses every new window has done so once it is on screen."""
+        self.wait_picture(picture(), artifacts)
+
+    # ---- the same for all
+
+    def env(self):
+        """The environment of a client of this compositor."""
+        env = base_env()
+        env["XDG_RUNTIME_DIR"] = self.runtime_dir
+        env["WAYLAND_DISPLAY"] = self.socket_name
+        return env
+
+    def socket_path(self):
+        return os.path.join(self.runtime_dir, self.socket_name)
+
+    def spawn(self, args, stdin=False, name=None, env=None):
+        """Starts a client; it is killed when the compositor is stopped."""
+        program = Program(args, env or self.env(), stdin=stdin, name=name)
+        self.children.append(program)
+        return program
+
+    def alive(self):
+        return self.process is not None and self.process.poll() is None
+
+    def end_window(self, program, app_id=None):
+        """Ends program's window the compositor's own way where it has one
+        (close_window), otherwise by stopping the compositor, which ends the
+        program's connection; says which, for the log."""
+        if self.abilities.close:
+            self.close_window(program, app_id)
+            return "closed by %s" % self.name
+        self.terminate()
+        return "%s stopped" % self.name
+
+    def _ready(self):
+        if not self.alive():
+            raise Failure("%s exited with status %s during start-up%s" % (
+                self.name, self.process.poll(), self._log_tail()))
+        name = self._find_socket()
+        if not name:
+            return False
+        self.socket_name = name
+        return wire.answers(self.socket_path())
+
+    def terminate(self, timeout=5.0):
+        """SIGTERM; the seconds it took to exit."""
+        started = time.monotonic()
+        self.process.send_signal(signal.SIGTERM)
+        try:
+            self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure("%s still running %.0f s after SIGTERM" % (self.name, timeout))
+        return time.monotonic() - started
+
+    def _stop(self):
+        try:
+            self._stop_processes()
+        finally:
+            if self.runtime_dir and not self.given_runtime_dir:
+                shutil.rmtree(self.runtime_dir, ignore_errors=True)
+            self.runtime_dir = None
+
+    def _stop_processes(self):
+        self._disconnect()
+        for child in self.children:
+            child.kill()
+        for process in [self.process] + self.services[::-1]:
+            stop_process(process)
+        if self.process is not None:
+            remove_x_displays({self.process.pid})
+
+    def _service(self, args, name, env=None, prefix=DIE_WITH_TEST, **pipes):
+        """Starts a helper process; its output goes to NAME.log in the runtime dir."""
+        with open(os.path.join(self.runtime_dir, name + ".log"), "wb") as log_file:
+            options = {"stdin": subprocess.DEVNULL, "stdout": log_file, "stderr": log_file}
+            options.update(pipes)
+            process = subprocess.Popen(list(prefix) + list(args),
+                                       env=env or self.env(), **options)
+        self.services.append(process)
+        self.service_names.append(name)
+        return process
+
+    def _log_path(self):
+        return os.path.join(self.runtime_dir, "log")
+
+    def _log_tail(self):
+        tail = ""
+        for name, path in [(self.name, self._log_path())] + [
+                (name, os.path.join(self.runtime_dir or "", name + ".log"))
+                for name in self.service_names]:
+            try:
+                with open(path, errors="replace") as f:
+                    text = f.read()[-3000 if name == self.name else -1500:]
+            except OSError:
+                continue
+            if text:
+                tail += "\n--- %s log ---\n%s" % (name, text)
+        return tail
+
+    def screenshot(self):
+        """The whole output as an Image."""
+        return self._screenshot()
+
+    def wait_picture(self, expected, artifacts, timeout=5.0):
+        """Polls screenshots until one equals expected exactly (or, where the
+        compositor places the window, holds it somewhere).
+
+        Returns (tries, seconds). On time-out the last shot and the expected
+        picture are written into artifacts and the last mismatch is reported.
+        """
+        started = time.monotonic()
+        tries = 0
+        last = None
+        problem = "no screenshot taken"
+        while True:
+            tries += 1
+            spot = (0, 0)
+            try:
+                last = self.screenshot()
+                if self.abilities.places_window:
+                    spot = last.find(expected)
+                    problem = None if spot else not_found(last, expected)
+                else:
+                    problem = last.differences(expected)
+            except (OSError, ValueError, subprocess.SubprocessError) as error:
+                problem = "screenshot failed: %s" % error
+            if problem is None:
+                elapsed = time.monotonic() - started
+                log("%s: picture matched at (%d, %d) after %.0f ms, %d screenshot(s)" % (
+                    self.name, spot[0], spot[1], elapsed * 1000, tries))
+                return tries, elapsed
+            if time.monotonic() - started >= timeout:
+                break
+            time.sleep(0.02)
+        saved = save_pictures(artifacts, expected, last)
+        raise Failure("%s: screenshot never matched in %.1f s (%d tries); last: %s%s%s" % (
+            self.name, timeout, tries, problem, saved, self._log_tail()))
+
+
+# Where a compositor that places windows itself gets to: an output larger
+# than any window of the tests, so that its own placement decides.
+PLACING_OUTPUT = (1024, 768)
+
+# Linux input event codes, as mutter and kwin pass them to their clients.
+EVDEV_KEYS = {"a": 30, "b": 48, "shift": 42, "f4": 62}
+
+
+class SessionCompositor(Compositor):
+    """A desktop compositor with its own session bus and helper services,
+    which places windows itself on a larger output.
+
+    Every process started here gets a home, configuration, cache, state and
+    data directory inside the runtime dir, so nothing is written into the
+    real home; each is stopped by its PID."""
+
+    modules = ("jeepney",)
+
+    def __init__(self, width, height, exact_damage=False):
+        super().__init__(width, height, exact_damage)
+        self.output = PLACING_OUTPUT
+        if width > self.output[0] or height > self.output[1]:
+            raise ValueError("a %dx%d window does not fit the %dx%d output" % (
+                width, height, self.output[0], self.output[1]))
+        self.bus_address = None
+
+    def service_env(self):
+        env = base_env()
+        env["XDG_RUNTIME_DIR"] = self.runtime_dir
+        for name, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"),
+                          ("XDG_CACHE_HOME", "cache"), ("XDG_STATE_HOME", "state"),
+                          ("XDG_DATA_HOME", "data")):
+            env[name] = os.path.join(self.runtime_dir, sub)
+        env["GST_REGISTRY"] = os.path.join(self.runtime_dir, "cache", "gst-registry.bin")
+        env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
+        return env
+
+    def env(self):
+        env = self.service_env()
+        env["WAYLAND_DISPLAY"] = self.socket_name
+        return env
+
+    def _service(self, args, name, env=None, prefix=DIE_WITH_TEST, **pipes):
+        return super()._service(args, name, env or self.service_env(), prefix, **pipes)
+
+    def _start_bus(self, prefix=DIE_WITH_TEST):
+        """The private directories and the session bus, which runs with prefix
+        (as the compositor's user)."""
+        for sub in ("home", "config", "cache", "state", "data"):
+            os.makedirs(os.path.join(self.runtime_dir, sub))
+        path = os.path.join(self.runtime_dir, "bus")
+        self.bus_address = "unix:path=" + path
+        bus = self._service(["dbus-daemon", "--session", "--nofork",
+                             "--address=" + self.bus_address], "dbus-daemon", prefix=prefix)
+
+        def answers():
+            if bus.poll() is not None:
+                raise Failure("dbus-daemon exited with status %s" % bus.poll())
+            return os.path.exists(path) and unix_socket_accepts(path)
+        if not wait_until(answers, self.start_timeout):
+            raise Failure("the session bus did not come up")
+
+    def _bus(self):
+        # Imported here: only these compositors need jeepney, the demo's
+        # weston does not.
+        from .dbus import Bus
+        return Bus(self.bus_address)
+
+    def _wait_bus_name(self, bus, name):
+        if not wait_until(lambda: bus.name_has_owner(name), self.start_timeout, 0.01):
+            raise Failure("%s: nobody owns %s on the session bus%s" % (
+                self.name, name, self._log_tail()))
+
+
+class EvdevTypist:
+    """Keys by their Linux input codes, which the client gets unchanged;
+    press(code, pressed) sends one event."""
+
+    def __init__(self, press):
+        self.press = press
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        return False
+
+    def type(self, keys):
+        events = []
+        for key in keys:
+            for state in (1, 0):
+                self.press(EVDEV_KEYS[key], state)
+                events.append((EVDEV_KEYS[key], state))
+        return events

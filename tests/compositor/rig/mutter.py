@@ -1,0 +1,143 @@
+"""mutter headless with one virtual monitor, Wayland only, as a bare window
+manager: no decorations, its own placement and map animation.
+
+Screenshots come from its screen-cast interface through PipeWire (with
+WirePlumber, without which no stream starts) and GStreamer; keys and close
+from one remote-desktop session, whose virtual keyboard is made before any
+client starts. Closing is F4 alone: a private settings file moves the close
+binding off Alt+F4, whose Alt press the client would see. mutter repaints
+from the client's memory, so a present without damage shows anyway."""
+
+import os
+import subprocess
+import tempfile
+
+from .compositor import EVDEV_KEYS, Abilities, EvdevTypist, SessionCompositor
+from .images import Image
+from .process import DIE_WITH_TEST, log, wait_until
+
+SCREEN_CAST = "org.gnome.Mutter.ScreenCast"
+REMOTE_DESKTOP = "org.gnome.Mutter.RemoteDesktop"
+
+
+class Mutter(SessionCompositor):
+    name = "mutter"
+    tools = ("setpriv", "dbus-daemon", "mutter", "pipewire", "wireplumber", "gst-launch-1.0")
+    abilities = Abilities(shots="ScreenCast through PipeWire and GStreamer",
+                          keys="RemoteDesktop", close="F4 through RemoteDesktop",
+                          places_window=True)
+
+    def __init__(self, width, height, exact_damage=False):
+        super().__init__(width, height, exact_damage)
+        self.bus = None
+        self.cast = None  # the screen-cast session
+        self.node = None  # its PipeWire node
+        self.remote = None
+
+    def _start(self):
+        self.socket_name = "tiliq-mutter"
+        self._start_bus()
+        settings = os.path.join(self.runtime_dir, "config", "glib-2.0", "settings")
+        os.makedirs(settings)
+        with open(os.path.join(settings, "keyfile"), "w") as f:
+            f.write("[org/gnome/desktop/wm/keybindings]\nclose=['F4']\n")
+        self._service(["pipewire"], "pipewire")
+        self._service(["wireplumber"], "wireplumber")
+        env = self.service_env()
+        env["GSETTINGS_BACKEND"] = "keyfile"
+        with open(self._log_path(), "wb") as log_file:
+            self.process = subprocess.Popen(
+                DIE_WITH_TEST + [
+                    "mutter", "--headless", "--wayland", "--no-x11",
+                    "--wayland-display=" + self.socket_name,
+                    "--virtual-monitor", "%dx%d" % self.output],
+                env=env, stdin=subprocess.DEVNULL, stdout=log_file, stderr=log_file)
+
+    def _after_ready(self):
+        self.bus = self._bus()
+        for name in (SCREEN_CAST, REMOTE_DESKTOP):
+            self._wait_bus_name(self.bus, name)
+        self._start_cast()
+        # The session lives as long as this connection. Its virtual keyboard
+        # comes into being with the first key, which is swallowed, and a stray
+        # release of it may follow: both happen now, before any client exists.
+        (self.remote,) = self.bus.call(REMOTE_DESKTOP, "/org/gnome/Mutter/RemoteDesktop",
+                                       REMOTE_DESKTOP, "CreateSession")
+        self.bus.call(REMOTE_DESKTOP, self.remote, REMOTE_DESKTOP + ".Session", "Start")
+        self.press(EVDEV_KEYS["shift"], True)
+        self.press(EVDEV_KEYS["shift"], False)
+
+    def _start_cast(self):
+        """A screen-cast session of the whole monitor, without the pointer."""
+        (self.cast,) = self.bus.call(SCREEN_CAST, "/org/gnome/Mutter/ScreenCast",
+                                     SCREEN_CAST, "CreateSession", "a{sv}", {})
+        (stream,) = self.bus.call(SCREEN_CAST, self.cast, SCREEN_CAST + ".Session",
+                                  "RecordMonitor", "sa{sv}", "Meta-0",
+                                  {"cursor-mode": ("u", 0)})
+        with self.bus.signals(SCREEN_CAST + ".Stream", "PipeWireStreamAdded",
+                              stream) as added:
+            self.bus.call(SCREEN_CAST, self.cast, SCREEN_CAST + ".Session", "Start")
+            (self.node,) = self.bus.wait_signal(added)
+
+    def _disconnect(self):
+        if self.bus is not None:
+            self.bus.close()
+            self.bus = None
+
+    def press(self, code, pressed):
+        self.bus.call(REMOTE_DESKTOP, self.remote, REMOTE_DESKTOP + ".Session",
+                      "NotifyKeyboardKeycode", "ub", code, pressed)
+
+    def close_window(self, program, app_id=None):
+        # The binding acts on the focused window, the only one here, and
+        # swallows the press but not the release: released while the window
+        # still lives, the key would reach the program. So it is let go only
+        # once the program has gone (or has failed to go within the time).
+        self.press(EVDEV_KEYS["f4"], True)
+        try:
+            wait_until(lambda: not program.alive(), 5)
+        finally:
+            self.press(EVDEV_KEYS["f4"], False)
+
+    def keyboard(self):
+        return EvdevTypist(self.press)
+
+    def _screenshot(self):
+        # Rarely (about once in a hundred tests under load) a screen-cast
+        # stream never gives a consumer a frame, neither the first nor later
+        # ones, though the screen keeps changing: a new stream is made then.
+        for attempt in range(3):
+            try:
+                return self._one_screenshot()
+            except subprocess.TimeoutExpired:
+                log("mutter: no screen-cast frame from node %d within 3 s; "
+                    "starting a new stream" % self.node)
+                self.bus.call(SCREEN_CAST, self.cast, SCREEN_CAST + ".Session", "Stop")
+                self._start_cast()
+        raise OSError("three screen-cast streams in a row gave no frame")
+
+    def _one_screenshot(self):
+        fd, path = tempfile.mkstemp(prefix="tiliq-shot-", suffix=".rgb")
+        os.close(fd)
+        try:
+            result = subprocess.run(
+                ["gst-launch-1.0", "-q", "pipewiresrc", "path=%d" % self.node,
+                 "num-buffers=1", "!", "videoconvert", "!", "video/x-raw,format=RGB", "!",
+                 "filesink", "location=" + path],
+                env=self.service_env(), stdin=subprocess.DEVNULL, capture_output=True,
+                timeout=3)
+            if result.returncode != 0:
+                raise OSError("gst-launch-1.0: status %d, %r" % (
+                    result.returncode, result.stderr[-500:]))
+            with open(path, "rb") as f:
+                data = f.read()
+        finally:
+            os.unlink(path)
+        width, height = self.output
+        stride = (width * 3 + 3) & ~3  # GStreamer pads rows to 4 bytes
+        if len(data) != stride * height:
+            raise ValueError("screen-cast frame of %d bytes, expected %dx%d" % (
+                len(data), width, height))
+        if stride != width * 3:
+            data = b"".join(data[y * stride:y * stride + width * 3] for y in range(height))
+        return Image(width, height, data)

@@ -1,0 +1,266 @@
+"""Processes and sockets: the children a test starts, the verdicts it gives,
+and the environment every compositor and client gets.
+
+Whatever is started here is killed by its PID when its owner stops it; should
+the test itself be killed outright, every process it started gets SIGKILL
+from the kernel (parent-death signal)."""
+
+import glob
+import importlib.util
+import os
+import pwd
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+SKIP = 77  # CTest's SKIP_RETURN_CODE for these tests
+
+# Prefix of every command started here: the process dies with the test.
+# setpriv execs in place, so PIDs stay those of the real programs.
+DIE_WITH_TEST = ["setpriv", "--pdeathsig", "KILL"]
+
+
+def log(message):
+    print(message, flush=True)
+
+
+class Failure(Exception):
+    """A test assertion that failed; the message explains what was seen."""
+
+
+def expect(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def require_tools(*tools, modules=(), root=False):
+    """Skip (or, under CI, fail) when a tool or a Python module is not
+    installed, or when root is needed and the test runs as someone else."""
+    missing = [tool for tool in tools if shutil.which(tool) is None]
+    missing += ["Python module " + module for module in modules
+                if importlib.util.find_spec(module) is None]
+    if root and os.geteuid() != 0:
+        missing.append("root")
+    if not missing:
+        return
+    message = "not available: " + ", ".join(missing)
+    if os.environ.get("CI") == "true":
+        log("FAIL: " + message + " (CI=true: a missing compositor is an error)")
+        sys.exit(1)
+    log("SKIP: " + message)
+    sys.exit(SKIP)
+
+
+def _terminated(signum, frame):
+    # Once is enough: a second SIGTERM (timeout(1) signals the child and then
+    # its whole group) must not cut the clean-up short.
+    signal.signal(signal.SIGTERM, signal.SIG_IGN)
+    raise Failure("stopped by signal %d" % signum)
+
+
+def unwind_on_sigterm():
+    """Makes SIGTERM (a time-out, say) unwind like a failure, so that every
+    compositor and client is stopped and its runtime directory removed."""
+    signal.signal(signal.SIGTERM, _terminated)
+
+
+def run_test(body):
+    """Runs body(); an assertion failure ends the script with status 1."""
+    unwind_on_sigterm()
+    try:
+        body()
+    except Failure as failure:
+        log("FAIL: " + str(failure))
+        sys.exit(1)
+    log("PASS")
+
+
+def wait_until(condition, timeout, interval=0.005):
+    """Polls condition() until it gives a true value; returns it, or None."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            return None
+        time.sleep(interval)
+
+
+def base_env():
+    """The caller's environment without any display of its own."""
+    env = dict(os.environ)
+    for name in ("WAYLAND_DISPLAY", "WAYLAND_SOCKET", "DISPLAY", "SWAYSOCK",
+                 "XDG_RUNTIME_DIR", "WAYLAND_DEBUG", "DBUS_SESSION_BUS_ADDRESS"):
+        env.pop(name, None)
+    return env
+
+
+def make_runtime_dir():
+    return tempfile.mkdtemp(prefix="tiliq-rt-")  # mkdtemp gives mode 700
+
+
+def unprivileged(runtime_dir, paths=(), groups=()):
+    """The command prefix that runs a program which refuses root (sway, cage,
+    phoc) as `nobody` when the test runs as root, after handing it the runtime
+    dir and the given files; a normal user runs it as itself. Either way the
+    program dies with the test, and the PID is the program's."""
+    if os.geteuid() != 0:
+        return list(DIE_WITH_TEST)
+    nobody = pwd.getpwnam("nobody")
+    for path in (runtime_dir,) + tuple(paths):
+        os.chown(path, nobody.pw_uid, nobody.pw_gid)
+    prefix = ["setpriv", "--reuid=nobody", "--regid=nogroup"]
+    prefix += ["--groups=" + ",".join(groups)] if groups else ["--init-groups"]
+    return prefix + ["--pdeathsig", "KILL"]
+
+
+def unix_socket_accepts(path):
+    """True when something listens on the Unix socket at path."""
+    try:
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as sock:
+            sock.connect(path)
+            return True
+    except OSError:
+        return False
+
+
+def stop_process(process, timeout=5.0):
+    """SIGTERM, then SIGKILL after timeout seconds; a process that has ended
+    is left alone."""
+    if process is None or process.poll() is not None:
+        return
+    process.send_signal(signal.SIGTERM)
+    try:
+        process.wait(timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+def remove_x_displays(pids):
+    """Removes the X display sockets and locks in /tmp that one of pids held.
+    Several compositors (cage, enlightenment) listen for X clients on a
+    display of their own, and one that is killed, or stopped while it
+    starts, leaves them behind."""
+    for lock in glob.glob("/tmp/.X*-lock"):
+        try:
+            with open(lock, "rb") as f:
+                holder = int(f.read().strip(b" \n\0"))
+        except (OSError, ValueError):
+            continue
+        if holder in pids:
+            display = os.path.basename(lock)[len(".X"):-len("-lock")]
+            for path in (os.path.join("/tmp/.X11-unix", "X" + display), lock):
+                try:
+                    os.unlink(path)
+                except FileNotFoundError:
+                    pass
+
+
+def child_pids(pid):
+    """The PIDs of pid's children now (empty once it has gone)."""
+    pids = []
+    try:
+        for task in os.listdir("/proc/%d/task" % pid):
+            with open("/proc/%d/task/%s/children" % (pid, task)) as f:
+                pids += [int(p) for p in f.read().split()]
+    except OSError:
+        pass
+    return pids
+
+
+class Program:
+    """A child process whose output is collected line by line as it comes."""
+
+    def __init__(self, args, env, stdin=False, name=None):
+        self.name = name or os.path.basename(args[0])
+        self.process = subprocess.Popen(
+            DIE_WITH_TEST + list(args), env=env,
+            stdin=subprocess.PIPE if stdin else subprocess.DEVNULL,
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.pid = self.process.pid
+        self._lock = threading.Lock()
+        self._stdout = bytearray()
+        self._stderr = bytearray()
+        self._readers = [
+            threading.Thread(target=self._pump, args=(self.process.stdout, self._stdout),
+                             daemon=True),
+            threading.Thread(target=self._pump, args=(self.process.stderr, self._stderr),
+                             daemon=True),
+        ]
+        for reader in self._readers:
+            reader.start()
+
+    def _pump(self, stream, sink):
+        while True:
+            chunk = stream.read1(65536)
+            if not chunk:
+                return
+            with self._lock:
+                sink += chunk
+
+    def stdout(self):
+        with self._lock:
+            return self._stdout.decode("utf-8", "replace")
+
+    def stderr(self):
+        with self._lock:
+            return self._stderr.decode("utf-8", "replace")
+
+    def stdout_lines(self):
+        """Complete lines only: a line still being written is left out."""
+        text = self.stdout()
+        return text[:text.rfind("\n") + 1].splitlines()
+
+    def send(self, text):
+        self.process.stdin.write(text.encode())
+        self.process.stdin.flush()
+
+    def alive(self):
+        return self.process.poll() is None
+
+    def wait_exit(self, timeout):
+        """The exit status, or None when still running after timeout seconds."""
+        try:
+            status = self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            return None
+        for reader in self._readers:
+            reader.join(5)
+        return status
+
+    def describe(self):
+        return "%s (pid %d): status %s, stdout %r, stderr %r" % (
+            self.name, self.pid, self.process.poll(), self.stdout()[-2000:],
+            self.stderr()[-2000:])
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        for reader in self._readers:
+            reader.join(5)
+        if self.process.stdin:
+            try:
+                self.process.stdin.close()
+            except OSError:
+                pass
+
+
+def expect_exit(program, status, timeout=5.0):
+    """Waits for program to end with status; the seconds it took."""
+    started = time.monotonic()
+    got = program.wait_exit(timeout)
+    elapsed = time.monotonic() - started
+    if got is None:
+        raise Failure("%s still running after %.0f s; %s" % (
+            program.name, timeout, program.describe()))
+    expect(got == status, "%s exited with %s, expected %s; %s" % (
+        program.name, got, status, program.describe()))
+    return elapsed

@@ -1,0 +1,75 @@
+"""weston on the headless backend, desktop shell without panel and
+animations, one output of exactly the window's size.
+
+The pixman renderer (the default) composites straight from the client's
+shared memory, so every repaint, a screenshot's included, shows the buffer's
+current bytes whatever was damaged. The GL renderer (software rendered here)
+uploads only damaged regions into its texture: it runs when a test asks for
+exact damage. The headless backend has no seat, and weston has no way to
+close a window from outside."""
+
+import glob
+import os
+import shutil
+import subprocess
+import tempfile
+
+from .compositor import Abilities, Compositor
+from .images import read_png
+from .process import DIE_WITH_TEST, base_env
+
+
+class Weston(Compositor):
+    name = "weston"
+    tools = ("setpriv", "weston", "weston-screenshooter")
+    abilities = Abilities(shots="weston-screenshooter", exact_damage=True)
+
+    def __init__(self, width, height, exact_damage=False):
+        super().__init__(width, height, exact_damage)
+        self.renderer = "gl" if exact_damage else "pixman"
+
+    def _start(self):
+        self.socket_name = "tiliq-weston"
+        ini = os.path.join(self.runtime_dir, "weston.ini")
+        with open(ini, "w") as f:
+            f.write("[core]\nidle-time=0\n"
+                    "[shell]\npanel-position=none\nbackground-color=0xff204060\n"
+                    "animation=none\nclose-animation=none\nstartup-animation=none\n"
+                    "focus-animation=none\nlocking=false\n")
+        env = base_env()
+        env["XDG_RUNTIME_DIR"] = self.runtime_dir
+        self.process = subprocess.Popen(
+            DIE_WITH_TEST + [
+                "weston", "--backend=headless-backend.so", "--use-" + self.renderer,
+                "--socket=" + self.socket_name,
+                "--width=%d" % self.width, "--height=%d" % self.height,
+                "--idle-time=0", "--debug", "--shell=desktop-shell.so",
+                "--config=" + ini, "--log=" + self._log_path()],
+            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL)
+
+    def _shoot(self, shot_dir):
+        """Runs weston-screenshooter in shot_dir: the file it wrote there."""
+        result = subprocess.run(["weston-screenshooter"], cwd=shot_dir, env=self.env(),
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=10)
+        files = glob.glob(os.path.join(shot_dir, "*.png"))
+        if result.returncode != 0 or len(files) != 1:
+            raise OSError("weston-screenshooter: status %d, %d file(s), %r" % (
+                result.returncode, len(files), result.stderr[-500:]))
+        return files[0]
+
+    def _screenshot(self):
+        # The file name has one-second resolution: a fresh directory per shot.
+        shot_dir = tempfile.mkdtemp(prefix="tiliq-shot-")
+        try:
+            return read_png(self._shoot(shot_dir))
+        finally:
+            shutil.rmtree(shot_dir, ignore_errors=True)
+
+    def save_png(self, path):
+        """One screenshot as weston wrote it, copied to path."""
+        shot_dir = tempfile.mkdtemp(prefix="tiliq-shot-")
+        try:
+            shutil.copyfile(self._shoot(shot_dir), path)
+        finally:
+            shutil.rmtree(shot_dir, ignore_errors=True)

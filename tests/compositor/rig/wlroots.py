@@ -1,0 +1,114 @@
+"""What the wlroots compositors (sway, cage, phoc) share: run headless with
+the pixman renderer and no input devices, as `nobody` when the test runs as
+root (they refuse root); screenshots with grim, keys with wtype."""
+
+import glob
+import os
+import struct
+import subprocess
+import tempfile
+
+from . import wire
+from .images import read_ppm
+from .process import Program, expect, unprivileged, wait_until
+
+HEADLESS = ["WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"]
+
+
+def start(compositor, args, env=(), paths=(), groups=()):
+    """Starts args as compositor.process in a clean environment; its output
+    goes to the compositor's log. paths are files in the runtime dir that it
+    must be able to read."""
+    command = unprivileged(compositor.runtime_dir, paths, groups) + [
+        "env", "-i", "PATH=/usr/bin:/bin", "HOME=/nonexistent",
+        "XDG_RUNTIME_DIR=" + compositor.runtime_dir] + HEADLESS + list(env) + list(args)
+    # setpriv and env exec in place: the PID stays the compositor's.
+    with open(compositor._log_path(), "wb") as log_file:
+        compositor.process = subprocess.Popen(command, stdin=subprocess.DEVNULL,
+                                              stdout=log_file, stderr=log_file)
+
+
+def wayland_sockets(runtime_dir):
+    """The names of the Wayland sockets in runtime_dir, oldest first."""
+    paths = [p for p in glob.glob(os.path.join(runtime_dir, "wayland-*"))
+             if not p.endswith(".lock")]
+    return [os.path.basename(p) for p in sorted(paths, key=os.path.getmtime)]
+
+
+def grim_shot(env):
+    """A screenshot of the compositor that env points at."""
+    fd, path = tempfile.mkstemp(prefix="tiliq-shot-", suffix=".ppm")
+    os.close(fd)
+    try:
+        result = subprocess.run(["grim", "-t", "ppm", path], env=env,
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=10)
+        if result.returncode != 0:
+            raise OSError("grim: status %d, %r" % (result.returncode, result.stderr))
+        return read_ppm(path)
+    finally:
+        os.unlink(path)
+
+
+def seat_has_keyboard(socket_path):
+    """Whether the compositor's wl_seat offers a keyboard now."""
+    capabilities = []
+    with wire.WaylandClient(socket_path) as client:
+        seat = client.bind("wl_seat", 1)
+        if seat is None:
+            return False
+        # wl_seat.capabilities(capabilities), sent on bind
+        client.listeners[seat] = lambda opcode, body: capabilities.extend(
+            struct.unpack_from("<I", body) if opcode == 0 else ())
+        client.roundtrip()
+    return bool(capabilities and capabilities[-1] & 2)  # WL_SEAT_CAPABILITY_KEYBOARD
+
+
+class WtypeTypist:
+    """Keys through wtype, which uploads its own keymap: the client sees code 1
+    for the first distinct key of one wtype run, 2 for the second, and so on.
+
+    Without a real input device the seat has a keyboard only while a virtual
+    one exists; each wtype run adds and removes its own, and a press can be
+    lost in between. A long-lived one, started first, holds the seat.
+
+    env points at the compositor that takes the keys; the holder is one of
+    compositor's children, killed with it at the latest."""
+
+    def __init__(self, compositor, env):
+        self.compositor = compositor
+        self.env = env
+        self.holder = None
+
+    def __enter__(self):
+        self.holder = Program(["wtype", "-s", "600000"], self.env, name="wtype holder")
+        self.compositor.children.append(self.holder)
+        socket_path = os.path.join(self.env["XDG_RUNTIME_DIR"], self.env["WAYLAND_DISPLAY"])
+        try:
+            expect(wait_until(lambda: seat_has_keyboard(socket_path), 5, 0.01),
+                   "the seat has no keyboard with the holder running; %s" %
+                   self.holder.describe())
+        except BaseException:
+            self.holder.kill()
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.holder.kill()
+        return False
+
+    def type(self, keys):
+        args = []
+        codes = []
+        for key in keys:
+            args += ["-k", key]
+            if key not in codes:
+                codes.append(key)
+        result = subprocess.run(["wtype"] + args, env=self.env,
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=10)
+        expect(result.returncode == 0, "wtype %s: status %d, %r" % (
+            " ".join(args), result.returncode, result.stderr))
+        events = []
+        for key in keys:
+            code = codes.index(key) + 1
+            events += [(code, 1), (code, 0)]
+        return events
