@@ -2,6 +2,10 @@
 // as 4 GiB over a small file must not make the client allocate anything of
 // that order. Linked with -Wl,--wrap=malloc,--wrap=calloc,--wrap=realloc, a
 // seam that notes the largest block the library asks for while armed.
+
+// The 4 GiB sparse file needs a 64-bit off_t on 32-bit processors too.
+#define _FILE_OFFSET_BITS 64
+
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <unistd.h>
