@@ -16,20 +16,12 @@
 #include <gtest/gtest.h>
 #include <wayland-client.h>
 
+#include "display_seam.h"
 #include "session.h"
 
 using fixture::Request;
+using protocol_test::connected_display;
 using protocol_test::Session;
-
-namespace {
-struct wl_display *g_display = nullptr;
-} // namespace
-
-extern "C" struct wl_display *__real_wl_display_connect(const char *name);
-extern "C" struct wl_display *__wrap_wl_display_connect(const char *name) {
-    g_display = __real_wl_display_connect(name);
-    return g_display;
-}
 
 namespace {
 
@@ -95,7 +87,7 @@ TEST(Burst, PresentsNeverWaitForACompositorThatStopsReading) {
     }
     ASSERT_EQ(s.compositor.last_frame().bytes, last);
     EXPECT_EQ(err, "");
-    EXPECT_EQ(wl_display_get_error(g_display), 0);
+    EXPECT_EQ(wl_display_get_error(connected_display()), 0);
 
     // Whole presents of the one buffer, at most one per tiliq_present.
     s.compositor.settle();
@@ -173,7 +165,7 @@ TEST_P(PingFlood, EveryPingIsAnsweredInOrderAndTheLastPictureArrives) {
     s.compositor.read_at_full_speed();
     EXPECT_EQ(failed_pump, 0);
     EXPECT_EQ(err, "");
-    EXPECT_EQ(wl_display_get_error(g_display), 0);
+    EXPECT_EQ(wl_display_get_error(connected_display()), 0);
     EXPECT_TRUE(last_arrived) << frame << " frames";
 
     // Every ping answered, in order.
@@ -200,13 +192,13 @@ void fail_with_a_full_socket(Session &s) {
     s.compositor.stop_reading();
     std::vector<struct wl_callback *> callbacks;
     std::string err = protocol_test::capture_stderr([&] {
-        while (wl_display_get_error(g_display) == 0 && callbacks.size() < 1000000)
-            callbacks.push_back(wl_display_sync(g_display));
+        while (wl_display_get_error(connected_display()) == 0 && callbacks.size() < 1000000)
+            callbacks.push_back(wl_display_sync(connected_display()));
     });
     for (struct wl_callback *cb : callbacks)
         if (cb)
             wl_callback_destroy(cb);
-    ASSERT_EQ(wl_display_get_error(g_display), EAGAIN) << err;
+    ASSERT_EQ(wl_display_get_error(connected_display()), EAGAIN) << err;
 }
 
 TEST(FailedConnection, BothPumpsReturnMinusOneAtOnceEveryTime) {

@@ -8,20 +8,12 @@
 #include <gtest/gtest.h>
 #include <wayland-client.h>
 
+#include "display_seam.h"
 #include "session.h"
 
+using protocol_test::connected_display;
 using protocol_test::Session;
 using protocol_test::with_seats;
-
-namespace {
-struct wl_display *g_display = nullptr;
-} // namespace
-
-extern "C" struct wl_display *__real_wl_display_connect(const char *name);
-extern "C" struct wl_display *__wrap_wl_display_connect(const char *name) {
-    g_display = __real_wl_display_connect(name);
-    return g_display;
-}
 
 namespace {
 
@@ -65,18 +57,18 @@ TEST_P(PumpInsideKeyCallback, ReturnsZeroAtOnceAndEveryQueuedKeyArrivesOnceInOrd
     p.pump = GetParam().pump;
     s.window = tiliq_create(32, 16, Pumping::on_key, &p);
     ASSERT_NE(s.window, nullptr);
-    ASSERT_NE(g_display, nullptr);
+    ASSERT_NE(connected_display(), nullptr);
     protocol_test::give_keyboard(s);
 
     // Every key read into the default queue, none dispatched: each round
     // trip runs on a queue of its own.
-    struct wl_event_queue *queue = wl_display_create_queue(g_display);
+    struct wl_event_queue *queue = wl_display_create_queue(connected_display());
     for (uint32_t first = 0; first < kKeys; first += kBatch) {
         s.compositor.run([&] {
             for (uint32_t key = first; key < first + kBatch; ++key)
                 s.compositor.key(key + 1, key, key, 1);
         });
-        ASSERT_GE(wl_display_roundtrip_queue(g_display, queue), 0);
+        ASSERT_GE(wl_display_roundtrip_queue(connected_display(), queue), 0);
     }
     wl_event_queue_destroy(queue);
     ASSERT_TRUE(p.keys.empty());

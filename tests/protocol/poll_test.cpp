@@ -10,8 +10,10 @@
 #include <gtest/gtest.h>
 #include <wayland-client.h>
 
+#include "display_seam.h"
 #include "session.h"
 
+using protocol_test::connected_display;
 using protocol_test::Call;
 using protocol_test::give_keyboard;
 using protocol_test::only;
@@ -29,7 +31,6 @@ struct PollCall {
 
 std::vector<PollCall> g_polls;
 int g_fail_next = 0; // errno for the next readiness check to fail with
-struct wl_display *g_display = nullptr;
 
 } // namespace
 
@@ -44,12 +45,6 @@ extern "C" int __wrap_poll(struct pollfd *fds, nfds_t nfds, int timeout) {
     return __real_poll(fds, nfds, timeout);
 }
 
-extern "C" struct wl_display *__real_wl_display_connect(const char *name);
-extern "C" struct wl_display *__wrap_wl_display_connect(const char *name) {
-    g_display = __real_wl_display_connect(name);
-    return g_display;
-}
-
 namespace {
 
 class Poll : public ::testing::Test {
@@ -57,7 +52,7 @@ protected:
     void SetUp() override {
         g_polls.clear();
         g_fail_next = 0;
-        g_display = nullptr;
+        protocol_test::forget_connected_display();
     }
 };
 
@@ -114,14 +109,14 @@ TEST_F(Poll, PingIsAnsweredAndThePongLeavesWithTheNextFlush) {
 TEST_F(Poll, EventsAlreadyQueuedAreDispatchedEvenWhenNothingIsReadable) {
     Session s(with_seats(1));
     ASSERT_NE(s.create(), nullptr);
-    ASSERT_NE(g_display, nullptr);
+    ASSERT_NE(connected_display(), nullptr);
     give_keyboard(s);
     s.compositor.key(1, 2, 44, 1);
     // Read the key into the queue without dispatching it.
-    ASSERT_EQ(wl_display_prepare_read(g_display), 0);
-    struct pollfd pfd = {wl_display_get_fd(g_display), POLLIN, 0};
+    ASSERT_EQ(wl_display_prepare_read(connected_display()), 0);
+    struct pollfd pfd = {wl_display_get_fd(connected_display()), POLLIN, 0};
     ASSERT_EQ(__real_poll(&pfd, 1, 5000), 1);
-    ASSERT_EQ(wl_display_read_events(g_display), 0);
+    ASSERT_EQ(wl_display_read_events(connected_display()), 0);
     EXPECT_TRUE(s.keys.calls.empty());
 
     EXPECT_EQ(tiliq_poll(s.window), 0);
@@ -131,22 +126,22 @@ TEST_F(Poll, EventsAlreadyQueuedAreDispatchedEvenWhenNothingIsReadable) {
 TEST_F(Poll, AProtocolErrorAlreadyQueuedFailsTheCallThatDispatchesIt) {
     Session s;
     ASSERT_NE(s.create(), nullptr);
-    ASSERT_NE(g_display, nullptr);
+    ASSERT_NE(connected_display(), nullptr);
     ASSERT_EQ(tiliq_poll(s.window), 0);
     // wl_display.error, read into the queue without dispatching it.
     s.compositor.display_error(s.compositor.object("wl_surface"), 0, "scripted");
-    ASSERT_EQ(wl_display_prepare_read(g_display), 0);
-    struct pollfd pfd = {wl_display_get_fd(g_display), POLLIN, 0};
+    ASSERT_EQ(wl_display_prepare_read(connected_display()), 0);
+    struct pollfd pfd = {wl_display_get_fd(connected_display()), POLLIN, 0};
     ASSERT_EQ(__real_poll(&pfd, 1, 5000), 1);
-    ASSERT_EQ(wl_display_read_events(g_display), 0);
-    ASSERT_EQ(wl_display_get_error(g_display), 0);
+    ASSERT_EQ(wl_display_read_events(connected_display()), 0);
+    ASSERT_EQ(wl_display_get_error(connected_display()), 0);
 
     std::string err = protocol_test::capture_stderr([&] {
         EXPECT_EQ(tiliq_poll(s.window), -1);
         EXPECT_EQ(tiliq_poll(s.window), -1);
         EXPECT_EQ(tiliq_dispatch(s.window), -1);
     });
-    EXPECT_EQ(wl_display_get_error(g_display), EPROTO);
+    EXPECT_EQ(wl_display_get_error(connected_display()), EPROTO);
     EXPECT_NE(err.find("scripted"), std::string::npos) << err; // libwayland's report
 }
 
