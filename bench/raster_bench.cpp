@@ -58,9 +58,9 @@ private:
 void BM_Span(benchmark::State &state) {
     DemoWindow w;
     const uint32_t count = static_cast<uint32_t>(state.range(0));
-    const Tovi::detail::Blender blender = Tovi::detail::prepare(kTranslucent);
+    const Tovi::simd::Blender blender = Tovi::simd::prepare(kTranslucent);
     for (auto _ : state) {
-        Tovi::detail::blend_span(w.buffer.data() + 4 * 69, count, blender);
+        Tovi::simd::current().span(w.buffer.data() + 4 * 69, count, blender);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * count);

@@ -325,18 +325,18 @@ void add_parts(std::vector<Row> &rows, Surface &small) {
                                   static_cast<uint32_t>(right[i] - left[i] + 1)});
     }
     triangle.parts.push_back({"its spans alone", [=] {
-                                  const Tovi::detail::Blender w = Tovi::detail::prepare(hide(kGreen));
+                                  const Tovi::simd::Blender w = Tovi::simd::prepare(hide(kGreen));
                                   for (const auto &span : *spans)
-                                      Tovi::detail::blend_span(origin + span.first, span.second, w);
+                                      Tovi::simd::current().span(origin + span.first, span.second, w);
                               }});
     // The same, with the stride asked of the window for every row, as an
     // operation that addresses each row afresh does.
     tiliq_window *window = d.window;
     triangle.parts.push_back({"its spans, stride asked per row", [=] {
-                                  const Tovi::detail::Blender w = Tovi::detail::prepare(hide(kGreen));
+                                  const Tovi::simd::Blender w = Tovi::simd::prepare(hide(kGreen));
                                   for (const auto &span : *spans) {
                                       const uint32_t stride = tiliq_get_stride(window);
-                                      Tovi::detail::blend_span(origin + span.first / 3200 * stride + span.first % 3200,
+                                      Tovi::simd::current().span(origin + span.first / 3200 * stride + span.first % 3200,
                                                                span.second, w);
                                   }
                               }});
@@ -351,9 +351,9 @@ void add_parts(std::vector<Row> &rows, Surface &small) {
     for (const auto &p : *walked)
         walk_line(800 * 4, p.first, p.second, [&](int64_t at) { offsets->push_back(static_cast<uint32_t>(at)); });
     lines.parts.push_back({"their blends by the scalar rule at listed addresses, no walk", [=] {
-                               const Tovi::detail::Blender w = Tovi::detail::prepare(hide(kTranslucent));
+                               const Tovi::simd::Blender w = Tovi::simd::prepare(hide(kTranslucent));
                                for (uint32_t offset : *offsets)
-                                   Tovi::detail::blend_pixel(origin + offset, w);
+                                   Tovi::simd::blend_pixel(origin + offset, w);
                            }});
 
     // The gradient's blend without its mix: a translucent rect of its area.
@@ -653,7 +653,7 @@ int main(int argc, char **argv) {
     fprintf(out,
             "build flags: %s\ntovi path: %s (TOVI_SIMD=%s), pixman %s, %d repetitions of %.0f ms batches, "
             "medians\n\n",
-            BENCH_BUILD_FLAGS, Tovi::detail::path_name(Tovi::detail::active_path()), forced ? forced : "unset",
+            BENCH_BUILD_FLAGS, Tovi::simd::name(Tovi::simd::active()), forced ? forced : "unset",
             pixman_version_string(), repetitions, batch_ns / 1e6);
     std::vector<std::vector<std::string>> table{{"operation", "pixels", "tovi µs", "tovi", "pixman", "literal",
                                                  "ceiling", "tovi/pixman", "tovi/literal", "tovi/ceiling", "spread"}};

@@ -17,13 +17,13 @@ double seconds() {
 } // namespace
 
 int main() {
-    using Tovi::detail::Path;
+    using Tovi::simd::Path;
     const Path paths[] = {Path::scalar, Path::sse2, Path::avx2, Path::neon};
     int failures = 0;
     for (Path path : paths) {
-        if (!Tovi::detail::path_available(path))
+        if (!Tovi::simd::available(path))
             continue;
-        const char *name = Tovi::detail::path_name(path);
+        const char *name = Tovi::simd::name(path);
         struct Check {
             const char *what;
             std::string (*run)(Path);

@@ -11,7 +11,7 @@ namespace exactness {
 namespace {
 
 using Tovi::Color;
-using Tovi::detail::Path;
+using Tovi::simd::Path;
 
 constexpr uint32_t kRun = 256;        // pixels of one sweep step: every old value once
 constexpr uint32_t kPixels = kRun + 16; // with untouched pixels either side
@@ -23,7 +23,7 @@ std::string describe(const char *what, Path path, uint32_t split, uint32_t step,
         ++i;
     char text[200];
     snprintf(text, sizeof text, "%s, %s path, split %u, step %u: byte %u of pixel %u is %u, the rule gives %u",
-             what, Tovi::detail::path_name(path), split, step, i % 4, i / 4, got[i], want[i]);
+             what, Tovi::simd::name(path), split, step, i % 4, i / 4, got[i], want[i]);
     return text;
 }
 
@@ -82,6 +82,7 @@ void colours(Sweep sweep, uint32_t u, uint32_t v, Color &left, Color &right) {
 }
 
 std::string sweep_all(Path path, Sweep sweep, const char *what) {
+    const Tovi::simd::Routines &table = Tovi::simd::routines(path);
     uint8_t got[4 * kPixels];
     uint8_t want[4 * kPixels];
     int16_t weights[kPixels];
@@ -96,34 +97,28 @@ std::string sweep_all(Path path, Sweep sweep, const char *what) {
                 weights[i] = static_cast<int16_t>(((i * 167 + step) & 255) | (((i * 89 + step) & 255) << 8));
 
             if (sweep == Sweep::span || sweep == Sweep::line) {
-                const Tovi::detail::Blender w = Tovi::detail::prepare(left);
-                {
-                    PathScope scope(path);
-                    in_odd_runs(split, step, [&](uint32_t first, uint32_t count) {
-                        if (sweep == Sweep::span) {
-                            Tovi::detail::blend_span(got + 4 * first, count, w);
-                        } else if (step % 2 == 0) {
-                            // A row walked rightwards, pixel by pixel.
-                            Tovi::detail::blend_line(got + 4 * first, count, 0, 4, 0, w);
-                        } else {
-                            // Leftwards from its last pixel.
-                            Tovi::detail::blend_line(got + 4 * (first + count - 1), count, 0, -4, 0, w);
-                        }
-                    });
-                }
+                const Tovi::simd::Blender w = Tovi::simd::prepare(left);
+                in_odd_runs(split, step, [&](uint32_t first, uint32_t count) {
+                    if (sweep == Sweep::span) {
+                        table.span(got + 4 * first, count, w);
+                    } else if (step % 2 == 0) {
+                        // A row walked rightwards, pixel by pixel.
+                        table.line(got + 4 * first, count, 0, 4, 0, w);
+                    } else {
+                        // Leftwards from its last pixel.
+                        table.line(got + 4 * (first + count - 1), count, 0, -4, 0, w);
+                    }
+                });
                 in_odd_runs(split, step, [&](uint32_t first, uint32_t count) {
                     for (uint32_t i = first; i < first + count; ++i)
-                        Tovi::detail::blend_pixel(want + 4 * i, w);
+                        Tovi::simd::blend_pixel(want + 4 * i, w);
                 });
             } else {
-                {
-                    PathScope scope(path);
-                    in_odd_runs(split, step, [&](uint32_t first, uint32_t count) {
-                        Tovi::detail::gradient_span(got + 4 * first, count, left, right, weights + first);
-                    });
-                }
                 in_odd_runs(split, step, [&](uint32_t first, uint32_t count) {
-                    Tovi::detail::scalar::gradient_span(want + 4 * first, count, left, right, weights + first);
+                    table.gradient(got + 4 * first, count, left, right, weights + first);
+                });
+                in_odd_runs(split, step, [&](uint32_t first, uint32_t count) {
+                    Tovi::simd::scalar::table.gradient(want + 4 * first, count, left, right, weights + first);
                 });
             }
             if (memcmp(got, want, sizeof got) != 0)
@@ -211,12 +206,12 @@ void draw_figure(const Tovi::Draw &draw, Random &random, uint32_t width, uint32_
 
 } // namespace
 
-PathScope::PathScope(Path path) : previous_(Tovi::detail::active_path()) {
-    Tovi::detail::set_path(path);
+PathScope::PathScope(Path path) : previous_(Tovi::simd::active()) {
+    Tovi::simd::use(path);
 }
 
 PathScope::~PathScope() {
-    Tovi::detail::set_path(previous_);
+    Tovi::simd::use(previous_);
 }
 
 std::string check_span(Path path) {

@@ -111,10 +111,13 @@ inline bool trapezoid_fits(const Draw &draw, uint16_t top_y, uint16_t bottom_y, 
 }
 
 // Trace, check and fill of one trapezoid with an already prepared colour.
-// Kept out of line: the tables are sized by the row count on this frame.
-inline void fill_trapezoid(const Draw &draw, uint16_t top_y, uint16_t bottom_y, uint16_t left_top_x,
-                           uint16_t left_bottom_x, uint16_t right_top_x, uint16_t right_bottom_x,
-                           const Blender &w) {
+// Out of line on every compiler: its tables are sized by the row count on
+// this frame, so they are freed when it returns, not at the end of a caller
+// that draws two (an inlined alloca lives as long as its caller's frame).
+__attribute__((noinline)) inline void fill_trapezoid(const Draw &draw, uint16_t top_y, uint16_t bottom_y,
+                                                     uint16_t left_top_x, uint16_t left_bottom_x,
+                                                     uint16_t right_top_x, uint16_t right_bottom_x,
+                                                     const simd::Blender &w) {
     // The trace is output callers read; it is written even when the figure
     // is rejected, and never flushed here.
     printf("(%u, %u, %u, %u, %u, %u)", static_cast<unsigned>(top_y), static_cast<unsigned>(bottom_y),
@@ -137,14 +140,14 @@ inline void fill_trapezoid(const Draw &draw, uint16_t top_y, uint16_t bottom_y, 
     for (uint32_t i = 0; i < entries; ++i, row += stride) {
         if (left[i] > right[i])
             continue;
-        blend_span(row + 4u * static_cast<uint32_t>(left[i]), static_cast<uint32_t>(right[i] - left[i] + 1), w);
+        simd::current().span(row + 4u * static_cast<uint32_t>(left[i]), static_cast<uint32_t>(right[i] - left[i] + 1), w);
     }
 }
 
 } // namespace detail
 
 inline void Draw::blend(int32_t x, int32_t y, Color color) const {
-    detail::blend_pixel(detail::pixel_address(pixels, window, x, y), detail::prepare(color));
+    simd::blend_pixel(detail::pixel_address(pixels, window, x, y), simd::prepare(color));
 }
 
 inline void Draw::line(Coord2 p0, Coord2 p1, Color color) const {
@@ -156,7 +159,7 @@ inline void Draw::line(Coord2 p0, Coord2 p1, Color color) const {
     // The colour and the stride are fixed for the whole line; the address
     // moves one pixel along the major axis per step, one row or column
     // across it when the walk says so.
-    const detail::Blender w = detail::prepare(color);
+    const simd::Blender w = simd::prepare(color);
     const ptrdiff_t stride = static_cast<ptrdiff_t>(tiliq_get_stride(window));
     const int32_t dx = p1.x - p0.x;
     const int32_t dy = p1.y - p0.y;
@@ -167,20 +170,20 @@ inline void Draw::line(Coord2 p0, Coord2 p1, Color color) const {
         // Shallow: walk x upwards from the left end; the right end is excluded.
         const Coord2 s = dx > 0 ? p0 : p1;
         const Coord2 e = dx > 0 ? p1 : p0;
-        detail::blend_line(address(s), e.x - s.x, detail::distance(s.y, e.y), 4, e.y < s.y ? -stride : stride, w);
+        simd::current().line(address(s), e.x - s.x, detail::distance(s.y, e.y), 4, e.y < s.y ? -stride : stride, w);
     } else {
         // Steep, diagonals included: walk y downwards from the upper end; the
         // lower end is excluded, and equal ends draw nothing.
         const Coord2 s = dy > 0 ? p0 : p1;
         const Coord2 e = dy > 0 ? p1 : p0;
-        detail::blend_line(address(s), e.y - s.y, detail::distance(s.x, e.x), stride, e.x < s.x ? -4 : 4, w);
+        simd::current().line(address(s), e.y - s.y, detail::distance(s.x, e.x), stride, e.x < s.x ? -4 : 4, w);
     }
 }
 
 inline void Draw::trapezoid(uint16_t top_y, uint16_t bottom_y, uint16_t left_top_x, uint16_t left_bottom_x,
                             uint16_t right_top_x, uint16_t right_bottom_x, Color color) const {
     detail::fill_trapezoid(*this, top_y, bottom_y, left_top_x, left_bottom_x, right_top_x, right_bottom_x,
-                           detail::prepare(color));
+                           simd::prepare(color));
 }
 
 inline void Draw::triangle(Triangle v, Color color) const {
@@ -253,7 +256,7 @@ inline void Draw::triangle(Triangle v, Color color) const {
                                     q.right_bottom_x))
             return;
     }
-    const detail::Blender w = detail::prepare(color);
+    const simd::Blender w = simd::prepare(color);
     for (int i = 0; i < count; ++i) {
         const Part &q = parts[i];
         detail::fill_trapezoid(*this, q.top_y, q.bottom_y, q.left_top_x, q.left_bottom_x, q.right_top_x,
@@ -270,10 +273,10 @@ inline void Draw::rect(Coord2 a, Coord2 b, Color c) const {
         return;
     if (b.x <= a.x)
         return;
-    const detail::Blender w = detail::prepare(c);
+    const simd::Blender w = simd::prepare(c);
     const uint32_t count = static_cast<uint32_t>(b.x - a.x);
     for (int32_t y = a.y; y < b.y; ++y)
-        detail::blend_span(detail::pixel_address(pixels, window, a.x, y), count, w);
+        simd::current().span(detail::pixel_address(pixels, window, a.x, y), count, w);
 }
 
 inline void Draw::gradient(Coord2 a, Coord2 b, Color top_left, Color top_right, Color bottom_left,
@@ -296,14 +299,14 @@ inline void Draw::gradient(Coord2 a, Coord2 b, Color top_left, Color top_right, 
 
     // The row's edge colours once per row, by the rule; each pixel's
     // horizontal mix and blend in the span routine.
-    using detail::mix;
+    using simd::mix;
     for (int32_t j = 0; j <= rows; ++j) {
         const uint32_t t = static_cast<uint8_t>(row_weight[j]);
         const Color left{mix(top_left.r, bottom_left.r, t), mix(top_left.g, bottom_left.g, t),
                          mix(top_left.b, bottom_left.b, t), mix(top_left.a, bottom_left.a, t)};
         const Color right{mix(top_right.r, bottom_right.r, t), mix(top_right.g, bottom_right.g, t),
                           mix(top_right.b, bottom_right.b, t), mix(top_right.a, bottom_right.a, t)};
-        detail::gradient_span(detail::pixel_address(pixels, window, a.x, a.y + j),
+        simd::current().gradient(detail::pixel_address(pixels, window, a.x, a.y + j),
                               static_cast<uint32_t>(columns) + 1, left, right, column_weight);
     }
 }

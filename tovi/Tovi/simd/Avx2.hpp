@@ -13,13 +13,14 @@
 #include <stdint.h>
 
 #include "Tovi/Blend.hpp"
+#include "Tovi/simd/Routines.hpp"
 #include "Tovi/simd/Sse2.hpp"
 
 #define TOVI_AVX2 __attribute__((target("avx2")))
 #define TOVI_AVX2_STEP inline __attribute__((target("avx2"), always_inline))
 
 namespace Tovi {
-namespace detail {
+namespace simd {
 namespace avx2 {
 
 TOVI_AVX2_STEP __m256i x_byte() {
@@ -122,8 +123,12 @@ TOVI_AVX2 inline void gradient_span(uint8_t *first, uint32_t count, Color left, 
         sse2::gradient1(first + 4u * i, weights[i], ramp);
 }
 
+// The line walk is SSE2's: one pixel at a time gains nothing from the wider
+// registers, and that walk is kept out of AVX2 code (see sse2::blend_line).
+inline constexpr Routines table{Path::avx2, &blend_span, &gradient_span, &sse2::blend_line};
+
 } // namespace avx2
-} // namespace detail
+} // namespace simd
 } // namespace Tovi
 
 #undef TOVI_AVX2_STEP

@@ -14,9 +14,11 @@
 #include <string.h>
 
 #include "Tovi/Blend.hpp"
+#include "Tovi/simd/Routines.hpp"
+#include "Tovi/simd/Scalar.hpp"
 
 namespace Tovi {
-namespace detail {
+namespace simd {
 namespace neon {
 
 // (x + 1) / 255 as above, x + 1 given; the result fits 8 bits.
@@ -136,8 +138,10 @@ inline void gradient_span(uint8_t *first, uint32_t count, Color left, Color righ
         scalar::gradient_span(first + 4u * i, count - i, left, right, weights + i);
 }
 
+inline constexpr Routines table{Path::neon, &blend_span, &gradient_span, &blend_line};
+
 } // namespace neon
-} // namespace detail
+} // namespace simd
 } // namespace Tovi
 
 #endif // __aarch64__

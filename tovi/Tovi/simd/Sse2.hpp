@@ -13,9 +13,10 @@
 #include <string.h>
 
 #include "Tovi/Blend.hpp"
+#include "Tovi/simd/Routines.hpp"
 
 namespace Tovi {
-namespace detail {
+namespace simd {
 namespace sse2 {
 
 // The helpers below are always inlined, also into the AVX2 routines, where
@@ -167,10 +168,13 @@ inline void gradient_span(uint8_t *first, uint32_t count, Color left, Color righ
     for (; i < count; ++i)
         gradient1(first + 4u * i, weights[i], r);
 }
+
+inline constexpr Routines table{Path::sse2, &blend_span, &gradient_span, &blend_line};
+
 #undef TOVI_SSE2_STEP
 
 } // namespace sse2
-} // namespace detail
+} // namespace simd
 } // namespace Tovi
 
 #endif // __x86_64__
