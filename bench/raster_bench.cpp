@@ -1,27 +1,14 @@
-// Rasterizer throughput in an 800 x 480 buffer with the demo's figures.
-// The window accessors are defined here over plain memory, so the numbers
-// are the drawing code's alone.
-#include <fcntl.h>
+// Rasterizer throughput in an 800 x 480 buffer with the demo's figures,
+// drawn through the tests' memory window, so the numbers are the drawing
+// code's alone.
 #include <stdio.h>
-#include <unistd.h>
-
-#include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "Tovi/Tovi.hpp"
-
-struct tiliq_window {
-    uint32_t width, height, stride;
-    uint8_t *pixels;
-};
-
-extern "C" {
-uint32_t tiliq_get_width(const tiliq_window *w) { return w ? w->width : 0; }
-uint32_t tiliq_get_height(const tiliq_window *w) { return w ? w->height : 0; }
-uint32_t tiliq_get_stride(const tiliq_window *w) { return w ? w->stride : 0; }
-uint8_t *tiliq_get_pixels(const tiliq_window *w) { return w ? w->pixels : nullptr; }
-}
+#include "harness.h"
+#include "memory_window.h"
+#include "stream_capture.h"
 
 namespace {
 
@@ -29,30 +16,10 @@ const Tovi::Color kTranslucent{176, 11, 105, 64};
 const Tovi::Color kGreen{0, 255, 0, 255};
 
 struct DemoWindow {
-    std::vector<uint8_t> buffer = std::vector<uint8_t>(800 * 4 * 480, 0x40);
-    tiliq_window window{800, 480, 800 * 4, buffer.data()};
-    Tovi::Draw draw{buffer.data(), &window};
-};
-
-// The fills write their trace to stdout; send it to /dev/null while timing,
-// flushed so the reporter's own output is not mixed into it.
-class QuietStdout {
-public:
-    QuietStdout() {
-        fflush(stdout);
-        saved_ = dup(1);
-        const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        dup2(null, 1);
-        close(null);
-    }
-    ~QuietStdout() {
-        fflush(stdout);
-        dup2(saved_, 1);
-        close(saved_);
-    }
-
-private:
-    int saved_;
+    MemoryWindow window{800, 480};
+    Tovi::Draw draw = window.draw();
+    uint8_t *pixels = draw.pixels;
+    DemoWindow() { window.fill(Pixel{0x40, 0x40, 0x40, 0x40}); }
 };
 
 void BM_Span(benchmark::State &state) {
@@ -60,7 +27,7 @@ void BM_Span(benchmark::State &state) {
     const uint32_t count = static_cast<uint32_t>(state.range(0));
     const Tovi::simd::Blender blender = Tovi::simd::prepare(kTranslucent);
     for (auto _ : state) {
-        Tovi::simd::current().span(w.buffer.data() + 4 * 69, count, blender);
+        Tovi::simd::current().span(w.pixels + 4 * 69, count, blender);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * count);
@@ -100,7 +67,9 @@ BENCHMARK(BM_Gradient);
 
 void BM_Trapezoid(benchmark::State &state) {
     DemoWindow w;
-    QuietStdout quiet;
+    // The fills write their trace to stdout; it goes to /dev/null while
+    // timing, flushed so the reporter's own output is not mixed into it.
+    const StreamCapture quiet(stdout, StreamCapture::nothing);
     for (auto _ : state) {
         w.draw.trapezoid(300, 400, 360, 380, 600, 400, kGreen);
         benchmark::ClobberMemory();
@@ -110,7 +79,9 @@ BENCHMARK(BM_Trapezoid);
 
 void BM_Triangle(benchmark::State &state) {
     DemoWindow w;
-    QuietStdout quiet;
+    // The fills write their trace to stdout; it goes to /dev/null while
+    // timing, flushed so the reporter's own output is not mixed into it.
+    const StreamCapture quiet(stdout, StreamCapture::nothing);
     for (auto _ : state) {
         w.draw.triangle({200, 100, 240, 200, 320, 300}, kGreen);
         benchmark::ClobberMemory();
@@ -158,7 +129,9 @@ BENCHMARK(BM_Bresenham);
 // The whole scene of the demo, background excluded.
 void BM_DemoScene(benchmark::State &state) {
     DemoWindow w;
-    QuietStdout quiet;
+    // The fills write their trace to stdout; it goes to /dev/null while
+    // timing, flushed so the reporter's own output is not mixed into it.
+    const StreamCapture quiet(stdout, StreamCapture::nothing);
     for (auto _ : state) {
         const Tovi::Draw &d = w.draw;
         d.rect({69, 69}, {420, 420}, kTranslucent);

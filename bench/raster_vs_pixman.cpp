@@ -7,9 +7,10 @@
 //   tovi     the operation through Tovi::Draw (traces included, sent to /dev/null)
 //   pixman   pixman's nearest equivalent, into the same buffer as x8r8g8b8
 //   literal  the same operation through tests/support/literal_draw.h
-//   ceiling  load, OR, store over as many pixels of the buffer (for lines,
-//            over the same pixels in the same order): the memory traffic of
-//            a blend without its arithmetic
+//   ceiling  load, OR, store over as many pixels of the buffer, in the
+//            widest instruction set this machine runs (for lines, over the
+//            same pixels in the same order, one by one): the memory traffic
+//            of a blend without its arithmetic
 // A repetition times one batch of each contender (about 10 ms of the
 // thread's processor time each, 1 ms with --quick), the contender that
 // starts moving by one every repetition; the table shows medians. All
@@ -21,12 +22,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <time.h>
 #include <unistd.h>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <algorithm>
 #include <functional>
@@ -37,9 +33,10 @@
 #include <pixman.h>
 
 #include "Tovi/Tovi.hpp"
-#include "Tovi/simd/Dispatch.hpp"
+#include "harness.h"
 #include "literal_draw.h"
-#include "window_stub.h"
+#include "stream_capture.h"
+#include "surface.h"
 
 #ifndef BENCH_BUILD_FLAGS
 #define BENCH_BUILD_FLAGS "?"
@@ -47,73 +44,11 @@
 
 namespace {
 
+using namespace bench;
+
 const Tovi::Color kTranslucent{176, 11, 105, 64};
 const Tovi::Color kOpaque{176, 11, 105, 255};
 const Tovi::Color kGreen{0, 255, 0, 255};
-
-// Hands a value over as if it came from elsewhere: the colours of a program
-// are rarely compile-time constants, and a literal loop that knew a = 255
-// would fold its blend into a store.
-template <typename T>
-T hide(T value) {
-    asm volatile("" : "+m"(value));
-    return value;
-}
-
-// A window's worth of pixels seen by all three drawing codes: Tovi and the
-// literal form through the window record, pixman through an image that
-// wraps the same memory.
-class Surface {
-public:
-    Surface(uint32_t width, uint32_t height)
-        : words_(static_cast<size_t>(width) * height), window_{width, height, width * 4, bytes()} {
-        image_ = pixman_image_create_bits(PIXMAN_x8r8g8b8, static_cast<int>(width), static_cast<int>(height),
-                                          words_.data(), static_cast<int>(width * 4));
-        paint_background();
-    }
-    ~Surface() { pixman_image_unref(image_); }
-    Surface(const Surface &) = delete;
-    Surface &operator=(const Surface &) = delete;
-
-    // The demo's background: red grows to the right, blue downwards.
-    void paint_background() {
-        for (uint32_t y = 0; y < window_.height; ++y)
-            for (uint32_t x = 0; x < window_.width; ++x) {
-                uint8_t *p = bytes() + (static_cast<size_t>(y) * window_.width + x) * 4;
-                p[0] = static_cast<uint8_t>(y * 255u / window_.height);
-                p[1] = 0;
-                p[2] = static_cast<uint8_t>(x * 255u / window_.width);
-                p[3] = 255;
-            }
-    }
-
-    uint8_t *bytes() { return reinterpret_cast<uint8_t *>(words_.data()); }
-    size_t pixel_count() const { return words_.size(); }
-    Tovi::Draw draw() { return Tovi::Draw{bytes(), &window_}; }
-    Literal::Canvas literal() { return Literal::Canvas{bytes(), &window_}; }
-    pixman_image_t *image() { return image_; }
-    std::vector<uint32_t> &words() { return words_; }
-
-private:
-    std::vector<uint32_t> words_;
-    tiliq_window window_;
-    pixman_image_t *image_;
-};
-
-// The memory ceiling: every pixel loaded, its fourth byte set, stored back.
-// Kept out of line, as the operations it is compared with are.
-__attribute__((noinline)) void read_write(uint8_t *p, size_t pixels) {
-    size_t i = 0;
-#if defined(__SSE2__)
-    const __m128i k = _mm_set1_epi32(static_cast<int>(0xff000000u));
-    for (; i + 4 <= pixels; i += 4) {
-        __m128i *q = reinterpret_cast<__m128i *>(p + 4 * i);
-        _mm_storeu_si128(q, _mm_or_si128(_mm_loadu_si128(q), k));
-    }
-#endif
-    for (; i < pixels; ++i)
-        p[4 * i + 3] |= 0xff;
-}
 
 struct Lcg {
     uint64_t state;
@@ -161,36 +96,6 @@ std::shared_ptr<const Lines> random_lines() {
     return lines;
 }
 
-// The thread's own processor time: on a shared machine the time others
-// hold the processor is not counted against whoever was running.
-double now_ns() {
-    timespec t;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e9 + t.tv_nsec;
-}
-
-// pixman's solid colours are premultiplied, 16 bits per channel.
-pixman_color_t premultiplied(Tovi::Color c) {
-    const auto channel = [&](uint8_t v) { return static_cast<uint16_t>((v * c.a + 127) / 255 * 257); };
-    return pixman_color_t{channel(c.r), channel(c.g), channel(c.b), static_cast<uint16_t>(c.a * 257)};
-}
-
-// Gradient stops are given straight and premultiplied by pixman as it walks.
-pixman_color_t straight(Tovi::Color c) {
-    return pixman_color_t{static_cast<uint16_t>(c.r * 257), static_cast<uint16_t>(c.g * 257),
-                          static_cast<uint16_t>(c.b * 257), static_cast<uint16_t>(c.a * 257)};
-}
-
-pixman_point_fixed_t fixed_point(int x, int y) {
-    return pixman_point_fixed_t{pixman_int_to_fixed(x), pixman_int_to_fixed(y)};
-}
-
-struct Contender {
-    std::string name;
-    std::function<void()> run;
-    uint64_t pixels = 0; // a part's own count, when not the row's
-};
-
 struct Row {
     std::string name;
     std::shared_ptr<Surface> surface;
@@ -234,7 +139,7 @@ const Tovi::Coord2 kDemoLines[][2] = {
 // The demo's figures, in its order, background excluded.
 template <typename Canvas, typename Trapezoid, typename Triangle, typename Gradient>
 void demo_scene(const Canvas &d, Trapezoid trapezoid, Triangle triangle, Gradient gradient) {
-    const Tovi::Color translucent = hide(kTranslucent), green = hide(green);
+    const Tovi::Color translucent = hide(kTranslucent), green = hide(kGreen);
     d.rect({69, 69}, {420, 420}, translucent);
     gradient(Tovi::Coord2{200, 200}, Tovi::Coord2{600, 400}, hide(Tovi::Color{255, 0, 0, 255}), hide(Tovi::Color{0, 0, 255, 255}),
              hide(Tovi::Color{0, 0, 0, 0}), hide(Tovi::Color{255, 0, 0, 255}));
@@ -532,87 +437,11 @@ std::vector<Row> make_rows(bool analysis) {
     return rows;
 }
 
-struct Stats {
-    double median = 0, spread = 0; // ns per call; interquartile range over median
-};
-
-Stats stats(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    Stats s;
-    s.median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-    s.spread = (v[(3 * n) / 4] - v[n / 4]) / s.median;
-    return s;
-}
-
-// Calls per batch so that one batch takes at least target_ns; this also
-// warms the buffer, the caches and pixman's lazily built paths.
-uint64_t calibrate(const std::function<void()> &run, double target_ns) {
-    run();
-    uint64_t calls = 1;
-    for (;;) {
-        const double t0 = now_ns();
-        for (uint64_t i = 0; i < calls; ++i)
-            run();
-        const double t = now_ns() - t0;
-        if (t >= target_ns)
-            return calls;
-        calls = t <= 0 ? calls * 16 : std::max(calls + 1, static_cast<uint64_t>(calls * 1.2 * target_ns / t));
-    }
-}
-
 void usage(FILE *f) {
     fprintf(f, "usage: raster_vs_pixman [--quick] [--filter=TEXT] [--analysis]\n"
                "  --quick        short batches and few repetitions: a smoke run, not figures\n"
                "  --filter=TEXT  only the rows whose name contains TEXT\n"
                "  --analysis     add the rows that take one cost apart\n");
-}
-
-std::string mpix(double pixels, double ns) {
-    char buf[32];
-    const double v = pixels / ns * 1e3;
-    snprintf(buf, sizeof buf, v < 100 ? "%.1f" : "%.0f", v);
-    return buf;
-}
-
-std::string ratio(double a_ns, double b_ns) {
-    char buf[32];
-    snprintf(buf, sizeof buf, "%.2f×", b_ns / a_ns);
-    return buf;
-}
-
-// Characters on screen: UTF-8 continuation bytes take no room.
-size_t display_width(const std::string &text) {
-    return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xc0) != 0x80; }));
-}
-
-// A Markdown table, padded so that it also reads as plain text; the first
-// text_columns columns left-aligned, the figures right-aligned.
-void print_table(FILE *out, const std::vector<std::vector<std::string>> &table, size_t text_columns = 1) {
-    std::vector<size_t> width;
-    for (const auto &line : table)
-        for (size_t k = 0; k < line.size(); ++k) {
-            if (width.size() <= k)
-                width.push_back(0);
-            width[k] = std::max(width[k], display_width(line[k]));
-        }
-    const auto cell = [&](const std::string &text, size_t k) {
-        const std::string pad(width[k] - display_width(text), ' ');
-        fprintf(out, " %s |", (k < text_columns ? text + pad : pad + text).c_str());
-    };
-    for (size_t n = 0; n < table.size(); ++n) {
-        fprintf(out, "|");
-        for (size_t k = 0; k < table[n].size(); ++k)
-            cell(table[n][k], k);
-        fprintf(out, "\n");
-        if (n == 0) {
-            fprintf(out, "|");
-            for (size_t k = 0; k < width.size(); ++k)
-                fprintf(out, k < text_columns ? " %s |" : " %s: |",
-                        std::string(k < text_columns ? width[k] : width[k] - 1, '-').c_str());
-            fprintf(out, "\n");
-        }
-    }
 }
 
 } // namespace
@@ -642,23 +471,22 @@ int main(int argc, char **argv) {
     // figures write go to /dev/null, through stdio as in a program.
     fflush(stdout);
     FILE *out = fdopen(dup(1), "w");
-    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (!out || null < 0 || dup2(null, 1) < 0) {
-        perror("raster_vs_pixman: redirecting stdout");
+    if (!out) {
+        perror("raster_vs_pixman: keeping stdout");
         return 1;
     }
-    close(null);
+    const StreamCapture traces(stdout, StreamCapture::nothing);
 
     const char *forced = getenv("TOVI_SIMD");
     fprintf(out,
-            "build flags: %s\ntovi path: %s (TOVI_SIMD=%s), pixman %s, %d repetitions of %.0f ms batches, "
-            "medians\n\n",
-            BENCH_BUILD_FLAGS, Tovi::simd::name(Tovi::simd::active()), forced ? forced : "unset",
-            pixman_version_string(), repetitions, batch_ns / 1e6);
-    std::vector<std::vector<std::string>> table{{"operation", "pixels", "tovi µs", "tovi", "pixman", "literal",
-                                                 "ceiling", "tovi/pixman", "tovi/literal", "tovi/ceiling", "spread"}};
+            "build flags: %s\ntovi path: %s (TOVI_SIMD=%s), ceiling: %s load-OR-store, pixman %s, %d repetitions "
+            "of %.0f ms batches, medians\n\n",
+            BENCH_BUILD_FLAGS, Tovi::simd::name(Tovi::simd::active()), forced ? forced : "unset", ceiling_path(), pixman_version_string(),
+            repetitions, batch_ns / 1e6);
+    Table table{{"operation", "pixels", "tovi µs", "tovi", "pixman", "literal", "ceiling", "tovi/pixman",
+                 "tovi/literal", "tovi/ceiling", "spread"}};
     const bool progress = isatty(2);
-    std::vector<std::vector<std::string>> parts{{"operation", "taken apart", "µs", "Mpix/s", "of tovi's time"}};
+    Table parts{{"operation", "taken apart", "µs", "Mpix/s", "of tovi's time"}};
 
     int failures = 0;
     std::vector<std::string> notes;
@@ -705,27 +533,10 @@ int main(int argc, char **argv) {
         const size_t first_part = contenders.size();
         contenders.insert(contenders.end(), row.parts.begin(), row.parts.end());
 
-        std::vector<uint64_t> calls;
-        for (const Contender &c : contenders)
-            calls.push_back(calibrate(c.run, batch_ns));
-        std::vector<std::vector<double>> samples(contenders.size());
-        for (int rep = 0; rep < repetitions; ++rep) {
-            for (size_t k = 0; k < contenders.size(); ++k) {
-                const size_t c = (k + static_cast<size_t>(rep)) % contenders.size();
-                const double t0 = now_ns();
-                for (uint64_t i = 0; i < calls[c]; ++i)
-                    contenders[c].run();
-                samples[c].push_back((now_ns() - t0) / static_cast<double>(calls[c]));
-            }
-        }
-        fflush(stdout);
-
-        std::vector<Stats> st;
+        const std::vector<Stats> st = interleave(contenders, repetitions, batch_ns);
         double spread = 0;
-        for (const auto &v : samples) {
-            st.push_back(stats(v));
-            spread = std::max(spread, st.back().spread);
-        }
+        for (const Stats &one : st)
+            spread = std::max(spread, one.spread);
         const auto find = [&](const char *name) -> const Stats * {
             for (size_t k = 0; k < contenders.size(); ++k)
                 if (contenders[k].name == name)

@@ -22,6 +22,6 @@ mkdir -p "$work_dir"
 raster=$source_dir/tests/raster
 "$cxx" -std=c++17 -O2 -Wall -Wextra -Werror -static \
     -I"$source_dir/tovi" -I"$source_dir/tiliq" -I"$source_dir/tests/support" -I"$raster" \
-    "$raster/cross_check.cpp" "$raster/exactness.cpp" "$raster/memory_window.cpp" \
+    "$raster/cross_check.cpp" "$raster/exactness.cpp" "$source_dir/tests/support/memory_window.cpp" \
     -o "$work_dir/cross_check_aarch64"
 "$qemu" "$work_dir/cross_check_aarch64"

@@ -1,8 +1,11 @@
 // Redirects a standard stream's descriptor to a temporary file while a test
-// looks at what a call writes there.
+// looks at what a call writes there, or to /dev/null while a benchmark times
+// calls that write (their traces): the one way the tests and benchmarks take
+// a stream's output away.
 #ifndef TESTS_SUPPORT_STREAM_CAPTURE_H
 #define TESTS_SUPPORT_STREAM_CAPTURE_H
 
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -11,16 +14,29 @@
 
 class StreamCapture {
 public:
-    // Flushes stream, then sends its descriptor to an anonymous file.
-    explicit StreamCapture(FILE *stream) : stream_(stream), fd_(fileno(stream)) {
+    enum Keep { text, nothing };
+
+    // Flushes stream, then sends its descriptor to an anonymous file, or
+    // with nothing to /dev/null, where written() finds nothing.
+    explicit StreamCapture(FILE *stream, Keep keep = text) : stream_(stream), fd_(fileno(stream)) {
         fflush(stream_);
-        char path[] = "/tmp/stream-capture-XXXXXX";
-        file_ = mkstemp(path);
+        int target = -1;
+        if (keep == text) {
+            char path[] = "/tmp/stream-capture-XXXXXX";
+            file_ = mkstemp(path);
+            if (file_ >= 0)
+                unlink(path);
+            target = file_;
+        } else {
+            target = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        }
         saved_ = dup(fd_);
-        if (file_ < 0 || saved_ < 0)
+        if (target < 0 || saved_ < 0 || dup2(target, fd_) < 0) {
+            perror("StreamCapture: redirecting a stream");
             abort();
-        unlink(path);
-        dup2(file_, fd_);
+        }
+        if (keep == nothing)
+            close(target);
     }
     ~StreamCapture() { finish(); }
     StreamCapture(const StreamCapture &) = delete;

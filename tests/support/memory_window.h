@@ -1,8 +1,12 @@
 // A stand-in for the window library's record and accessors over plain memory,
-// linked into the raster tests instead of the real library, so the headers
-// run unchanged against buffers the tests own.
-#ifndef TESTS_RASTER_MEMORY_WINDOW_H
-#define TESTS_RASTER_MEMORY_WINDOW_H
+// linked into the raster tests, the fuzz target and the benchmarks instead of
+// the real library, so the headers run unchanged against buffers they own.
+// The accessors are compiled in memory_window.cpp, never inline here: the
+// drawing code calls them as it calls the real library, out of line, so a
+// benchmark pays what a program pays and the compiler cannot fold them away.
+// A binary links either this or the real library, never both.
+#ifndef TESTS_SUPPORT_MEMORY_WINDOW_H
+#define TESTS_SUPPORT_MEMORY_WINDOW_H
 
 #include <stddef.h>
 #include <stdint.h>

@@ -1,0 +1,204 @@
+#include "harness.h"
+
+#include <time.h>
+
+#include <algorithm>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#elif defined(__ARM_NEON)
+#include <arm_neon.h>
+#endif
+
+namespace bench {
+
+double now_ns() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e9 + t.tv_nsec;
+}
+
+namespace {
+
+// Single pixels up to the first aligned vector, then two aligned vectors at
+// a time: of the loops tried (unaligned, aligned, aligned and unrolled) the
+// fastest, on buffers inside the cache and far beyond it.
+inline void read_write_pixels(uint8_t *p, size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i)
+        p[4 * i + 3] |= 0xff;
+}
+
+inline size_t unaligned_head(const uint8_t *p, size_t pixels, size_t alignment) {
+    if (reinterpret_cast<uintptr_t>(p) % 4)
+        return pixels; // no pixel is ever aligned
+    const size_t misplaced = reinterpret_cast<uintptr_t>(p) % alignment;
+    const size_t head = misplaced ? (alignment - misplaced) / 4 : 0;
+    return head < pixels ? head : pixels;
+}
+
+#if defined(__x86_64__)
+// Compiled for AVX2 by attribute, as Tovi's own AVX2 routines are, and run
+// only where Tovi would run those.
+__attribute__((target("avx2"), noinline)) void read_write_avx2(uint8_t *p, size_t pixels) {
+    size_t i = unaligned_head(p, pixels, 32);
+    read_write_pixels(p, 0, i);
+    const __m256i k = _mm256_set1_epi32(static_cast<int>(0xff000000u));
+    for (; i + 16 <= pixels; i += 16) {
+        __m256i *q = reinterpret_cast<__m256i *>(p + 4 * i);
+        const __m256i a = _mm256_load_si256(q), b = _mm256_load_si256(q + 1);
+        _mm256_store_si256(q, _mm256_or_si256(a, k));
+        _mm256_store_si256(q + 1, _mm256_or_si256(b, k));
+    }
+    read_write_pixels(p, i, pixels);
+}
+#endif
+
+__attribute__((noinline)) void read_write_base(uint8_t *p, size_t pixels) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    i = unaligned_head(p, pixels, 16);
+    read_write_pixels(p, 0, i);
+    const __m128i k = _mm_set1_epi32(static_cast<int>(0xff000000u));
+    for (; i + 8 <= pixels; i += 8) {
+        __m128i *q = reinterpret_cast<__m128i *>(p + 4 * i);
+        const __m128i a = _mm_load_si128(q), b = _mm_load_si128(q + 1);
+        _mm_store_si128(q, _mm_or_si128(a, k));
+        _mm_store_si128(q + 1, _mm_or_si128(b, k));
+    }
+#elif defined(__ARM_NEON)
+    i = unaligned_head(p, pixels, 16);
+    read_write_pixels(p, 0, i);
+    const uint32x4_t k = vdupq_n_u32(0xff000000u);
+    for (; i + 8 <= pixels; i += 8) {
+        uint32_t *q = reinterpret_cast<uint32_t *>(p + 4 * i);
+        const uint32x4_t a = vld1q_u32(q), b = vld1q_u32(q + 4);
+        vst1q_u32(q, vorrq_u32(a, k));
+        vst1q_u32(q + 4, vorrq_u32(b, k));
+    }
+#endif
+    read_write_pixels(p, i, pixels);
+}
+
+using ReadWrite = void (*)(uint8_t *, size_t);
+
+ReadWrite widest_read_write() {
+#if defined(__x86_64__)
+    if (Tovi::simd::widest() == Tovi::simd::Path::avx2)
+        return &read_write_avx2;
+#endif
+    return &read_write_base;
+}
+
+} // namespace
+
+void read_write(uint8_t *p, size_t pixels) {
+    static const ReadWrite loop = widest_read_write();
+    loop(p, pixels);
+}
+
+const char *ceiling_path() {
+    if (widest_read_write() != &read_write_base)
+        return "avx2";
+#if defined(__SSE2__)
+    return "sse2";
+#elif defined(__ARM_NEON)
+    return "neon";
+#else
+    return "scalar";
+#endif
+}
+
+Stats stats(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    Stats s;
+    s.median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    s.spread = (v[(3 * n) / 4] - v[n / 4]) / s.median;
+    return s;
+}
+
+uint64_t calibrate(const std::function<void()> &run, double target_ns) {
+    run();
+    uint64_t calls = 1;
+    for (;;) {
+        const double t0 = now_ns();
+        for (uint64_t i = 0; i < calls; ++i)
+            run();
+        const double t = now_ns() - t0;
+        if (t >= target_ns)
+            return calls;
+        calls = t <= 0 ? calls * 16 : std::max(calls + 1, static_cast<uint64_t>(calls * 1.2 * target_ns / t));
+    }
+}
+
+std::vector<Stats> interleave(const std::vector<Contender> &contenders, int repetitions, double batch_ns) {
+    std::vector<uint64_t> calls;
+    for (const Contender &c : contenders)
+        calls.push_back(calibrate(c.run, batch_ns));
+    std::vector<std::vector<double>> samples(contenders.size());
+    for (int rep = 0; rep < repetitions; ++rep) {
+        for (size_t k = 0; k < contenders.size(); ++k) {
+            const size_t c = (k + static_cast<size_t>(rep)) % contenders.size();
+            const double t0 = now_ns();
+            for (uint64_t i = 0; i < calls[c]; ++i)
+                contenders[c].run();
+            samples[c].push_back((now_ns() - t0) / static_cast<double>(calls[c]));
+        }
+    }
+    fflush(stdout);
+    std::vector<Stats> st;
+    for (const auto &v : samples)
+        st.push_back(stats(v));
+    return st;
+}
+
+std::string mpix(double pixels, double ns) {
+    char buf[32];
+    const double v = pixels / ns * 1e3;
+    snprintf(buf, sizeof buf, v < 100 ? "%.1f" : "%.0f", v);
+    return buf;
+}
+
+std::string ratio(double a_ns, double b_ns) {
+    char buf[32];
+    snprintf(buf, sizeof buf, "%.2f×", b_ns / a_ns);
+    return buf;
+}
+
+namespace {
+
+// Characters on screen: UTF-8 continuation bytes take no room.
+size_t display_width(const std::string &text) {
+    return static_cast<size_t>(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xc0) != 0x80; }));
+}
+
+} // namespace
+
+void print_table(FILE *out, const Table &table, size_t text_columns) {
+    std::vector<size_t> width;
+    for (const auto &line : table)
+        for (size_t k = 0; k < line.size(); ++k) {
+            if (width.size() <= k)
+                width.push_back(0);
+            width[k] = std::max(width[k], display_width(line[k]));
+        }
+    const auto cell = [&](const std::string &text, size_t k) {
+        const std::string pad(width[k] - display_width(text), ' ');
+        fprintf(out, " %s |", (k < text_columns ? text + pad : pad + text).c_str());
+    };
+    for (size_t n = 0; n < table.size(); ++n) {
+        fprintf(out, "|");
+        for (size_t k = 0; k < table[n].size(); ++k)
+            cell(table[n][k], k);
+        fprintf(out, "\n");
+        if (n == 0) {
+            fprintf(out, "|");
+            for (size_t k = 0; k < width.size(); ++k)
+                fprintf(out, k < text_columns ? " %s |" : " %s: |",
+                        std::string(k < text_columns ? width[k] : width[k] - 1, '-').c_str());
+            fprintf(out, "\n");
+        }
+    }
+}
+
+} // namespace bench

@@ -1,0 +1,71 @@
+// What the benchmarks share: timing by the thread's processor time,
+// contenders timed in turn, medians, the memory ceiling and the tables.
+#ifndef BENCH_HARNESS_H
+#define BENCH_HARNESS_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Tovi/Tovi.hpp"
+#include "Tovi/simd/Dispatch.hpp"
+
+namespace bench {
+
+// Hands a value over as if it came from elsewhere: the colours of a program
+// are rarely compile-time constants, and a literal loop that knew a = 255
+// would fold its blend into a store.
+template <typename T>
+T hide(T value) {
+    asm volatile("" : "+m"(value));
+    return value;
+}
+
+// The thread's own processor time: on a shared machine the time others
+// hold the processor is not counted against whoever was running.
+double now_ns();
+
+// The memory ceiling: every pixel loaded, its fourth byte set, stored back,
+// with the widest instruction set this machine runs (ceiling_path()).
+// Out of line, as the operations it is compared with are.
+void read_write(uint8_t *p, size_t pixels);
+const char *ceiling_path();
+
+struct Contender {
+    std::string name;
+    std::function<void()> run;
+    uint64_t pixels = 0; // a part's own count, when not the row's
+};
+
+struct Stats {
+    double median = 0, spread = 0; // ns per call; interquartile range over median
+};
+
+Stats stats(std::vector<double> v);
+
+// Calls per batch so that one batch takes at least target_ns; this also
+// warms the buffer, the caches and pixman's lazily built paths.
+uint64_t calibrate(const std::function<void()> &run, double target_ns);
+
+// Each contender calibrated to batches of batch_ns, then one batch of each
+// per repetition, the contender that starts moving by one every repetition;
+// the statistics of each contender's ns per call, in their order.
+std::vector<Stats> interleave(const std::vector<Contender> &contenders, int repetitions, double batch_ns);
+
+// Mpix/s of pixels in ns, and b's time over a's as "1.23×".
+std::string mpix(double pixels, double ns);
+std::string ratio(double a_ns, double b_ns);
+
+using Table = std::vector<std::vector<std::string>>;
+
+// A Markdown table, padded so that it also reads as plain text; the first
+// text_columns columns left-aligned, the figures right-aligned.
+void print_table(FILE *out, const Table &table, size_t text_columns = 1);
+
+} // namespace bench
+
+#endif
