@@ -27,7 +27,7 @@ void BM_Span(benchmark::State &state) {
     const uint32_t count = static_cast<uint32_t>(state.range(0));
     const Tovi::simd::Blender blender = Tovi::simd::prepare(kTranslucent);
     for (auto _ : state) {
-        Tovi::simd::current().span(w.pixels + 4 * 69, count, blender);
+        Tovi::simd::current().rect(w.pixels + 4 * 69, 0, count, 1, blender);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * count);

@@ -232,7 +232,7 @@ void add_parts(std::vector<Row> &rows, Surface &small) {
     triangle.parts.push_back({"its spans alone", [=] {
                                   const Tovi::simd::Blender w = Tovi::simd::prepare(hide(kGreen));
                                   for (const auto &span : *spans)
-                                      Tovi::simd::current().span(origin + span.first, span.second, w);
+                                      Tovi::simd::current().rect(origin + span.first, 0, span.second, 1, w);
                               }});
     // The same, with the stride asked of the window for every row, as an
     // operation that addresses each row afresh does.
@@ -241,8 +241,8 @@ void add_parts(std::vector<Row> &rows, Surface &small) {
                                   const Tovi::simd::Blender w = Tovi::simd::prepare(hide(kGreen));
                                   for (const auto &span : *spans) {
                                       const uint32_t stride = tiliq_get_stride(window);
-                                      Tovi::simd::current().span(origin + span.first / 3200 * stride + span.first % 3200,
-                                                               span.second, w);
+                                      Tovi::simd::current().rect(origin + span.first / 3200 * stride + span.first % 3200, 0,
+                                                                 span.second, 1, w);
                                   }
                               }});
 

@@ -32,6 +32,7 @@ int main() {
             {"span over every input", exactness::check_span},
             {"line pixel over every input", exactness::check_line},
             {"gradient over every input", exactness::check_gradient},
+            {"figures of every width at every start", exactness::check_edges},
             {"random figures", [](Path p) { return exactness::check_operations(p, 20261222, 3000); }},
         };
         for (const Check &check : checks) {

@@ -43,6 +43,31 @@ TEST_P(Exact, GradientOverEveryInput) {
     EXPECT_EQ(exactness::check_gradient(GetParam()), "");
 }
 
+TEST_P(Exact, FiguresOfEveryWidthAtEveryStart) {
+    EXPECT_EQ(exactness::check_edges(GetParam()), "");
+}
+
+// An opaque fill far larger than the caches, which the x86 paths write with
+// non-temporal stores, in a window whose stride is no multiple of four:
+// every pixel of it, and nothing around it, as the scalar path draws it.
+TEST_P(Exact, HugeOpaqueFill) {
+    const uint32_t width = 2051, height = 4203, padding = 7;
+#if defined(__x86_64__)
+    static_assert(uint64_t{2045} * 4200 * 4 >= Tovi::simd::sse2::kStreamBytes, "the fill must stream");
+#endif
+    MemoryWindow fast(width, height, padding), plain(width, height, padding);
+    for (MemoryWindow *window : {&fast, &plain}) {
+        exactness::PathScope scope(window == &fast ? GetParam() : Path::scalar);
+        window->fill(Pixel{1, 2, 3, 4});
+        window->draw().rect({3, 1}, {2048, 4201}, Tovi::Color{176, 11, 105, 255});
+    }
+    EXPECT_TRUE(fast.bytes() == plain.bytes());
+    EXPECT_TRUE(fast.padding_untouched());
+    EXPECT_EQ(fast.pixel(2, 1), (Pixel{1, 2, 3, 4}));
+    EXPECT_EQ(fast.pixel(2047, 4200), (Pixel{105, 11, 176, 255}));
+    EXPECT_EQ(fast.pixel(2048, 4200), (Pixel{1, 2, 3, 4}));
+}
+
 TEST_P(Exact, RandomFiguresMatchTheScalarPath) {
     EXPECT_EQ(exactness::check_operations(GetParam(), 20261222, 3000), "");
 }
@@ -71,7 +96,7 @@ TEST(Exact, ShortcutsFollowTheRuleForAnyChannelProducts) {
                 fast.set(x, 0, old);
                 plain.set(x, 0, old);
             }
-            Tovi::simd::routines(path).span(fast.draw().pixels + 4, 19, w);
+            Tovi::simd::routines(path).rect(fast.draw().pixels + 4, 0, 19, 1, w);
             for (int32_t x = 1; x < 20; ++x)
                 Tovi::simd::blend_pixel(plain.draw().pixels + 4 * x, w);
             EXPECT_EQ(fast.bytes(), plain.bytes());

@@ -1,7 +1,7 @@
 // The blending rule, written out plainly. Every pixel any drawing operation
-// changes goes through this rule; the instruction-set versions beside it
-// (Tovi/simd/) must produce the same bytes for every input; the portable
-// routines of Tovi/simd/Scalar.hpp are this rule applied pixel by pixel.
+// changes goes through this rule: the portable routines (Tovi/simd/Scalar.hpp)
+// apply it pixel by pixel, and the instruction-set versions beside them must
+// produce the same bytes for every input.
 #ifndef TOVI_BLEND_HPP
 #define TOVI_BLEND_HPP
 
@@ -64,6 +64,20 @@ inline uint32_t opaque_word(const Blender &w) {
 // divided by 255.
 inline uint8_t mix(uint8_t from, uint8_t to, uint32_t weight) {
     return static_cast<uint8_t>((from * (255u - weight) + to * weight) / 255u);
+}
+
+// The four corner colours of a gradient.
+struct Corners {
+    Color top_left, top_right, bottom_left, bottom_right;
+};
+
+// A gradient row's edge colours: each left corner mixed towards the one
+// below it by the row's weight t (0..255), and so each right corner.
+inline void row_edges(const Corners &c, uint32_t t, Color &left, Color &right) {
+    left = Color{mix(c.top_left.r, c.bottom_left.r, t), mix(c.top_left.g, c.bottom_left.g, t),
+                 mix(c.top_left.b, c.bottom_left.b, t), mix(c.top_left.a, c.bottom_left.a, t)};
+    right = Color{mix(c.top_right.r, c.bottom_right.r, t), mix(c.top_right.g, c.bottom_right.g, t),
+                  mix(c.top_right.b, c.bottom_right.b, t), mix(c.top_right.a, c.bottom_right.a, t)};
 }
 
 // One Bresenham walk along a line's major axis: span pixels from the one at

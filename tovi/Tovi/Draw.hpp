@@ -1,7 +1,8 @@
 // The drawing context and its operations. Every pixel any operation changes
-// goes through one blending rule (Tovi/Blend.hpp, Draw::blend), runs of
-// pixels through the span routines that Tovi/simd/Dispatch.hpp picks;
-// nothing is allocated on the heap and there is no floating point.
+// goes through one blending rule (Tovi/Blend.hpp, Draw::blend); each filled
+// figure and each line is one call to the routines that
+// Tovi/simd/Dispatch.hpp picks. Nothing is allocated on the heap and there
+// is no floating point.
 #ifndef TOVI_DRAW_HPP
 #define TOVI_DRAW_HPP
 
@@ -74,9 +75,13 @@ struct Draw {
 
 namespace detail {
 
-inline uint8_t *pixel_address(uint8_t *pixels, const tiliq_window *window, int32_t x, int32_t y) {
-    return pixels + static_cast<uint64_t>(static_cast<uint32_t>(y)) * tiliq_get_stride(window) +
+inline uint8_t *row_address(uint8_t *pixels, size_t stride, int32_t x, int32_t y) {
+    return pixels + static_cast<uint64_t>(static_cast<uint32_t>(y)) * stride +
            4u * static_cast<uint64_t>(static_cast<uint32_t>(x));
+}
+
+inline uint8_t *pixel_address(uint8_t *pixels, const tiliq_window *window, int32_t x, int32_t y) {
+    return row_address(pixels, tiliq_get_stride(window), x, y);
 }
 
 // Compared unsigned, so negative coordinates are outside.
@@ -133,15 +138,11 @@ __attribute__((noinline)) inline void fill_trapezoid(const Draw &draw, uint16_t 
     Helpers::bresenham(static_cast<int16_t>(left_top_x), steps, static_cast<int16_t>(left_bottom_x), left);
     Helpers::bresenham(static_cast<int16_t>(right_top_x), steps, static_cast<int16_t>(right_bottom_x), right);
 
-    // The stride once for the whole figure, the row address stepped: the
-    // window is asked nothing per row.
+    // One call for the whole figure; the routine steps the row address by
+    // the stride: the window is asked nothing per row.
     const size_t stride = tiliq_get_stride(draw.window);
-    uint8_t *row = pixel_address(draw.pixels, draw.window, 0, top_y);
-    for (uint32_t i = 0; i < entries; ++i, row += stride) {
-        if (left[i] > right[i])
-            continue;
-        simd::current().span(row + 4u * static_cast<uint32_t>(left[i]), static_cast<uint32_t>(right[i] - left[i] + 1), w);
-    }
+    simd::current().trapezoid(row_address(draw.pixels, stride, 0, top_y), stride, left, right,
+                              static_cast<uint32_t>(entries), w);
 }
 
 } // namespace detail
@@ -273,10 +274,11 @@ inline void Draw::rect(Coord2 a, Coord2 b, Color c) const {
         return;
     if (b.x <= a.x)
         return;
-    const simd::Blender w = simd::prepare(c);
-    const uint32_t count = static_cast<uint32_t>(b.x - a.x);
-    for (int32_t y = a.y; y < b.y; ++y)
-        simd::current().span(detail::pixel_address(pixels, window, a.x, y), count, w);
+    if (b.y <= a.y)
+        return;
+    const size_t stride = tiliq_get_stride(window);
+    simd::current().rect(detail::row_address(pixels, stride, a.x, a.y), stride, static_cast<uint32_t>(b.x - a.x),
+                         static_cast<uint32_t>(b.y - a.y), simd::prepare(c));
 }
 
 inline void Draw::gradient(Coord2 a, Coord2 b, Color top_left, Color top_right, Color bottom_left,
@@ -297,18 +299,13 @@ inline void Draw::gradient(Coord2 a, Coord2 b, Color top_left, Color top_right, 
     Helpers::bresenham(0, static_cast<uint16_t>(columns), 255, column_weight);
     Helpers::bresenham(0, static_cast<uint16_t>(rows), 255, row_weight);
 
-    // The row's edge colours once per row, by the rule; each pixel's
-    // horizontal mix and blend in the span routine.
-    using simd::mix;
-    for (int32_t j = 0; j <= rows; ++j) {
-        const uint32_t t = static_cast<uint8_t>(row_weight[j]);
-        const Color left{mix(top_left.r, bottom_left.r, t), mix(top_left.g, bottom_left.g, t),
-                         mix(top_left.b, bottom_left.b, t), mix(top_left.a, bottom_left.a, t)};
-        const Color right{mix(top_right.r, bottom_right.r, t), mix(top_right.g, bottom_right.g, t),
-                          mix(top_right.b, bottom_right.b, t), mix(top_right.a, bottom_right.a, t)};
-        simd::current().gradient(detail::pixel_address(pixels, window, a.x, a.y + j),
-                              static_cast<uint32_t>(columns) + 1, left, right, column_weight);
-    }
+    // Each row's edge colours, each pixel's horizontal mix and blend in the
+    // routine, in one call.
+    const size_t stride = tiliq_get_stride(window);
+    simd::current().gradient(detail::row_address(pixels, stride, a.x, a.y), stride,
+                             static_cast<uint32_t>(columns) + 1, static_cast<uint32_t>(rows) + 1,
+                             simd::Corners{top_left, top_right, bottom_left, bottom_right}, column_weight,
+                             row_weight);
 }
 
 inline void Draw::point(Coord2 p, Color c) const {

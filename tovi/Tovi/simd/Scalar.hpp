@@ -16,7 +16,7 @@ namespace scalar {
 
 // Blends one colour into count consecutive pixels of a row, starting at
 // first.
-inline void blend_span(uint8_t *first, uint32_t count, const Blender &w) {
+inline void span(uint8_t *first, uint32_t count, const Blender &w) {
     if (is_opaque(w)) {
         const uint32_t word = opaque_word(w);
         for (uint32_t i = 0; i < count; ++i) {
@@ -44,9 +44,22 @@ inline void blend_line(uint8_t *p, int64_t span, int64_t minor_span, ptrdiff_t m
     walk_line(p, span, minor_span, major_step, minor_step, [c](uint8_t *pixel) { blend_pixel(pixel, c); });
 }
 
+inline void rect(uint8_t *first, size_t stride, uint32_t width, uint32_t rows, const Blender &w) {
+    for (uint32_t j = 0; j < rows; ++j, first += stride)
+        span(first, width, w);
+}
+
+inline void trapezoid(uint8_t *row, size_t stride, const int16_t *left, const int16_t *right, uint32_t rows,
+                      const Blender &w) {
+    for (uint32_t i = 0; i < rows; ++i, row += stride) {
+        if (left[i] <= right[i])
+            span(row + 4u * static_cast<uint32_t>(left[i]), static_cast<uint32_t>(right[i] - left[i] + 1), w);
+    }
+}
+
 // One row of a gradient: pixel i takes left mixed towards right by the low
 // byte of weights[i], made ready and blended by the rule.
-inline void gradient_span(uint8_t *first, uint32_t count, Color left, Color right, const int16_t *weights) {
+inline void gradient_row(uint8_t *first, uint32_t count, Color left, Color right, const int16_t *weights) {
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t s = static_cast<uint8_t>(weights[i]);
         const Color value{mix(left.r, right.r, s), mix(left.g, right.g, s), mix(left.b, right.b, s),
@@ -55,7 +68,16 @@ inline void gradient_span(uint8_t *first, uint32_t count, Color left, Color righ
     }
 }
 
-inline constexpr Routines table{Path::scalar, &blend_span, &gradient_span, &blend_line};
+inline void gradient(uint8_t *first, size_t stride, uint32_t width, uint32_t rows, const Corners &corners,
+                     const int16_t *column_weights, const int16_t *row_weights) {
+    for (uint32_t j = 0; j < rows; ++j, first += stride) {
+        Color left, right;
+        row_edges(corners, static_cast<uint8_t>(row_weights[j]), left, right);
+        gradient_row(first, width, left, right, column_weights);
+    }
+}
+
+inline constexpr Routines table{Path::scalar, &rect, &trapezoid, &gradient, &blend_line};
 
 } // namespace scalar
 } // namespace simd
