@@ -24,18 +24,16 @@ namespace Tovi {
 namespace simd {
 namespace avx2 {
 
-// Rows of this many pixels or more are blended in aligned vectors after the
-// first, and have the row below fetched into the cache while they are
-// blended. Measured over translucent squares of sides 8 to 1024 at
-// scattered positions: shorter rows lose more to the extra vector than
-// they gain (sides 12 to 24 by up to 8%), longer ones gain up to a tenth
-// from the alignment and up to a quarter from the fetch.
+// Translucent rows of kLongRow pixels or more are blended in aligned
+// vectors after the first, and those shorter than kFetchedRow have the row
+// below fetched into the cache while they are blended. Measured over
+// translucent squares of sides 8 to 1024 at scattered positions: shorter
+// rows lose more to the extra vector than they gain (sides 12 to 24 by up
+// to 8%), longer ones gain up to a tenth from the alignment; the fetch
+// gains a tenth to a quarter from sides 32 to 512, nothing at 1024, and it
+// made the rows of a whole 800-pixel window 8% slower.
 constexpr uint32_t kLongRow = 32;
-
-// An opaque row of this many pixels or more has the row below fetched
-// while it is filled: from sides of 256 up a fifth faster, below 128 slower
-// by up to 8% (the stores alone keep up there).
-constexpr uint32_t kFetchedFill = 128;
+constexpr uint32_t kFetchedRow = 512;
 
 TOVI_AVX2_STEP __m256i load8(const uint8_t *p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
@@ -88,53 +86,83 @@ TOVI_AVX2_STEP void blend_few(uint8_t *p, uint32_t n, const sse2::Lanes &c) {
     }
 }
 
-// Eight pixels at a time, from a first vector at p; after it the vectors
-// start on 32-byte boundaries (long rows) or follow on (short ones), and a
-// last one lies over the run's end. Each vector is loaded before the one
-// before it is stored, so where two overlap both take the rule applied to
-// the old pixels (a run that ends on a whole vector needs no last one).
-// Rows are read in order, as the prefetchers expect, and a long row fetches the pixels ahead bytes further on (the row below) as it
-// goes; ahead 0 fetches nothing new.
+// Eight pixels at a time: a first vector at p, the next ones from q (on a
+// 32-byte boundary for long rows, p + 32 for short ones), and a last one
+// over the run's end. Only neighbours can overlap: the one at p with the
+// one at q, and the last one at or after q with the one over the end. Each
+// of those is loaded before its neighbour is stored, so where two overlap
+// both take the rule applied to the old pixels; the vectors between them
+// are blended in place. Rows are read in order, as the prefetchers expect;
+// with Fetch, the pixels ahead bytes further on (the row below) are
+// fetched into the cache as the row goes.
+template <bool Fetch>
+TOVI_AVX2_STEP void blend_vectors(uint8_t *p, uint8_t *end, uint8_t *q, const Lanes &c, size_t ahead) {
+    const __m256i head = blend8(load8(p), c);
+    if (q + 64 > end) {
+        // At most one vector between the ends.
+        const __m256i tail = blend8(load8(end - 32), c);
+        if (q + 32 <= end) {
+            const __m256i middle = blend8(load8(q), c);
+            store8(p, head);
+            store8(q, middle);
+        } else {
+            store8(p, head);
+        }
+        store8(end - 32, tail);
+        return;
+    }
+    const __m256i first = blend8(load8(q), c);
+    store8(p, head);
+    store8(q, first);
+    // Vectors that end 32 bytes or more before the end overlap nothing.
+    for (q += 32; q + 64 <= end; q += 32) {
+        if (Fetch)
+            _mm_prefetch(reinterpret_cast<const char *>(q + ahead), _MM_HINT_T0);
+        store8(q, blend8(load8(q), c));
+    }
+    const __m256i last = blend8(load8(q), c);
+    if (q + 32 == end) {
+        store8(q, last);
+        return;
+    }
+    const __m256i tail = blend8(load8(end - 32), c);
+    store8(q, last);
+    store8(end - 32, tail);
+}
+
+// ahead: the distance to the row below, 0 for the last row of a figure or
+// when the rows are not a rect's.
 TOVI_AVX2_STEP void blend_row(uint8_t *p, uint32_t n, const Lanes &c, size_t ahead) {
     if (n < 8) {
         blend_few(p, n, c.half);
         return;
     }
     uint8_t *end = p + 4u * n;
-    // (Pixels of a row that starts between two words would lie across the
-    // lanes of an aligned vector.)
-    const bool align = n >= kLongRow && (reinterpret_cast<uintptr_t>(p) & 3u) == 0;
-    if (n < kLongRow)
-        ahead = 0;
-    uint8_t *at = p;
-    __m256i pending = blend8(load8(p), c);
-    for (uint8_t *q = align ? sse2::next_aligned(p, 32) : p + 32; q + 32 <= end; q += 32) {
-        const __m256i next = blend8(load8(q), c);
-        _mm_prefetch(reinterpret_cast<const char *>(q + ahead), _MM_HINT_T0);
-        store8(at, pending);
-        pending = next;
-        at = q;
-    }
-    if (at + 32 == end) {
-        store8(at, pending);
+    if (n < kLongRow) {
+        blend_vectors<false>(p, end, p + 32, c, 0);
         return;
     }
-    const __m256i tail = blend8(load8(end - 32), c);
-    store8(at, pending);
-    store8(end - 32, tail);
+    // (Pixels of a row that starts between two words would lie across the
+    // lanes of an aligned vector.)
+    uint8_t *q = reinterpret_cast<uintptr_t>(p) & 3u ? p + 32 : sse2::next_aligned(p, 32);
+    if (ahead != 0 && n < kFetchedRow)
+        blend_vectors<true>(p, end, q, c, ahead);
+    else
+        blend_vectors<false>(p, end, q, c, 0);
 }
 
-// Opaque: a store at each end, aligned stores between them; a long row
-// fetches the row ahead bytes further on into the cache as it goes.
-TOVI_AVX2_STEP void fill_row(uint8_t *p, uint32_t n, __m256i word, size_t ahead) {
-    if (n < 8) {
-        const __m128i half = _mm256_castsi256_si128(word);
-        if (n >= 4) {
-            sse2::store4(p, half);
-            sse2::store4(p + 4u * (n - 4), half);
-        } else {
-            sse2::fill_row(p, n, half);
-        }
+// Opaque: a store at each end, aligned stores between them; rows shorter
+// than kWideFill in the SSE2 form, with 16-byte stores. Measured over
+// opaque squares at scattered positions: the 16-byte stores are a quarter
+// faster at sides 24 to 48, level at 64, and a quarter slower from 96 up.
+// (Fetching the row below as blend_row does made squares of sides 256 to
+// 512 a fifth faster, but a whole window's fill a fifth slower, and sides
+// below 128 up to 8% slower.)
+constexpr uint32_t kWideFill = 96;
+
+TOVI_AVX2_STEP void fill_row(uint8_t *p, uint32_t n, __m256i word) {
+    if (n < kWideFill) {
+        sse2::fill_row(p, n, _mm256_castsi256_si128(word));
         return;
     }
     uint8_t *end = p + 4u * n;
@@ -143,16 +171,11 @@ TOVI_AVX2_STEP void fill_row(uint8_t *p, uint32_t n, __m256i word, size_t ahead)
         reinterpret_cast<uintptr_t>(p) & 3u
             ? _mm256_broadcastsi128_si256(sse2::aligned_words(p, _mm256_castsi256_si128(word)))
             : word;
-    if (n >= kFetchedFill) {
-        for (uint8_t *q = sse2::next_aligned(p, 32); q + 32 <= end; q += 32) {
-            _mm_prefetch(reinterpret_cast<const char *>(q + ahead), _MM_HINT_T0);
-            _mm256_store_si256(reinterpret_cast<__m256i *>(q), inner);
-        }
-    } else {
-        for (uint8_t *q = sse2::next_aligned(p, 32); q + 32 <= end; q += 32)
-            _mm256_store_si256(reinterpret_cast<__m256i *>(q), inner);
-    }
-    store8(end - 32, word);
+    uint8_t *q = sse2::next_aligned(p, 32);
+    for (; q + 32 <= end; q += 32)
+        _mm256_store_si256(reinterpret_cast<__m256i *>(q), inner);
+    if (q != end)
+        store8(end - 32, word);
 }
 
 // As fill_row, with non-temporal stores between the ends (n >= 8).
@@ -197,7 +220,7 @@ __attribute__((target("avx2"), noinline)) inline void rect_wide(uint8_t *first, 
             return;
         }
         for (uint32_t j = 0; j < rows; ++j, first += stride)
-            fill_row(first, width, word, j + 1 < rows ? stride : 0);
+            fill_row(first, width, word);
         return;
     }
     if (is_clear(w)) {
@@ -218,14 +241,8 @@ TOVI_AVX2 inline void rect(uint8_t *first, size_t stride, uint32_t width, uint32
     // Narrow figures in the SSE2 lanes.
     if (is_opaque(w)) {
         const __m128i word = _mm_set1_epi32(static_cast<int32_t>(opaque_word(w)));
-        for (uint32_t j = 0; j < rows; ++j, first += stride) {
-            if (width >= 4) {
-                sse2::store4(first, word);
-                sse2::store4(first + 4u * (width - 4), word);
-            } else {
-                sse2::fill_row(first, width, word);
-            }
-        }
+        for (uint32_t j = 0; j < rows; ++j, first += stride)
+            sse2::fill_row(first, width, word);
         return;
     }
     if (is_clear(w)) {
@@ -255,7 +272,7 @@ TOVI_AVX2 inline void trapezoid(uint8_t *row, size_t stride, const int16_t *left
         const __m256i word = _mm256_set1_epi32(static_cast<int32_t>(opaque_word(w)));
         for (uint32_t i = 0; i < rows; ++i, row += stride) {
             if (left[i] <= right[i])
-                fill_row(row_start(row, left, i), row_count(left, right, i), word, 0);
+                fill_row(row_start(row, left, i), row_count(left, right, i), word);
         }
     } else if (is_clear(w)) {
         for (uint32_t i = 0; i < rows; ++i, row += stride) {

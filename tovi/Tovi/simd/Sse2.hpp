@@ -183,9 +183,11 @@ TOVI_SSE2_STEP void fill_row(uint8_t *p, uint32_t n, __m128i word) {
     uint8_t *end = p + 4u * n;
     store4(p, word);
     const __m128i inner = aligned_words(p, word);
-    for (uint8_t *q = next_aligned(p, 16); q + 16 <= end; q += 16)
+    uint8_t *q = next_aligned(p, 16);
+    for (; q + 16 <= end; q += 16)
         _mm_store_si128(reinterpret_cast<__m128i *>(q), inner);
-    store4(end - 16, word);
+    if (q != end)
+        store4(end - 16, word);
 }
 
 // As fill_row, with non-temporal stores between the ends (n >= 4).
