@@ -25,6 +25,15 @@ T hide(T value) {
     return value;
 }
 
+// Seeded numbers in [0, bound), the same on every machine.
+struct Lcg {
+    uint64_t state;
+    uint32_t next(uint32_t bound) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>((state >> 33) % bound);
+    }
+};
+
 // The thread's own processor time: on a shared machine the time others
 // hold the processor is not counted against whoever was running.
 double now_ns();

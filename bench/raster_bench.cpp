@@ -1,26 +1,33 @@
-// Rasterizer throughput in an 800 x 480 buffer with the demo's figures,
-// drawn through the tests' memory window, so the numbers are the drawing
-// code's alone.
+// Rasterizer throughput in an 800 x 480 buffer with the demo's figures
+// (tests/support/demo_scene.h), drawn through the tests' memory window, so
+// the numbers are the drawing code's alone.
 #include <stdio.h>
 
 #include <benchmark/benchmark.h>
 
 #include "Tovi/Tovi.hpp"
+#include "demo_scene.h"
 #include "harness.h"
 #include "memory_window.h"
 #include "stream_capture.h"
 
 namespace {
 
-const Tovi::Color kTranslucent{176, 11, 105, 64};
-const Tovi::Color kGreen{0, 255, 0, 255};
+const Tovi::Color kTranslucent = demo::kPalette.translucent;
+const Tovi::Color kGreen = demo::kPalette.green;
 
 struct DemoWindow {
-    MemoryWindow window{800, 480};
+    MemoryWindow window{demo::kWidth, demo::kHeight};
     Tovi::Draw draw = window.draw();
     uint8_t *pixels = draw.pixels;
     DemoWindow() { window.fill(Pixel{0x40, 0x40, 0x40, 0x40}); }
 };
+
+// The scene's figures write their traces to stdout; they go to /dev/null
+// while timing, flushed so the reporter's own output is not mixed into them.
+StreamCapture quiet() {
+    return StreamCapture(stdout, StreamCapture::nothing);
+}
 
 void BM_Span(benchmark::State &state) {
     DemoWindow w;
@@ -48,7 +55,7 @@ BENCHMARK(BM_Blend);
 void BM_Rect(benchmark::State &state) {
     DemoWindow w;
     for (auto _ : state) {
-        w.draw.rect({69, 69}, {420, 420}, kTranslucent);
+        w.draw.rect(demo::kRectFrom, demo::kRectTo, kTranslucent);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * 351 * 351);
@@ -57,8 +64,10 @@ BENCHMARK(BM_Rect);
 
 void BM_Gradient(benchmark::State &state) {
     DemoWindow w;
+    const demo::Palette &p = demo::kPalette;
     for (auto _ : state) {
-        w.draw.gradient({200, 200}, {600, 400}, {255, 0, 0, 255}, {0, 0, 255, 255}, {0, 0, 0, 0}, {255, 0, 0, 255});
+        w.draw.gradient(demo::kGradientFrom, demo::kGradientTo, p.gradient_top_left, p.gradient_top_right,
+                        p.gradient_bottom_left, p.gradient_bottom_right);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * 401 * 201);
@@ -67,11 +76,10 @@ BENCHMARK(BM_Gradient);
 
 void BM_Trapezoid(benchmark::State &state) {
     DemoWindow w;
-    // The fills write their trace to stdout; it goes to /dev/null while
-    // timing, flushed so the reporter's own output is not mixed into it.
-    const StreamCapture quiet(stdout, StreamCapture::nothing);
+    const StreamCapture traces = quiet();
+    const demo::Trapezoid &t = demo::kTrapezoid;
     for (auto _ : state) {
-        w.draw.trapezoid(300, 400, 360, 380, 600, 400, kGreen);
+        w.draw.trapezoid(t.top_y, t.bottom_y, t.left_top_x, t.left_bottom_x, t.right_top_x, t.right_bottom_x, kGreen);
         benchmark::ClobberMemory();
     }
 }
@@ -79,11 +87,9 @@ BENCHMARK(BM_Trapezoid);
 
 void BM_Triangle(benchmark::State &state) {
     DemoWindow w;
-    // The fills write their trace to stdout; it goes to /dev/null while
-    // timing, flushed so the reporter's own output is not mixed into it.
-    const StreamCapture quiet(stdout, StreamCapture::nothing);
+    const StreamCapture traces = quiet();
     for (auto _ : state) {
-        w.draw.triangle({200, 100, 240, 200, 320, 300}, kGreen);
+        w.draw.triangle(demo::kTriangle, kGreen);
         benchmark::ClobberMemory();
     }
 }
@@ -91,12 +97,8 @@ BENCHMARK(BM_Triangle);
 
 void BM_DemoLines(benchmark::State &state) {
     DemoWindow w;
-    static const Tovi::Coord2 lines[][2] = {
-        {{300, 100}, {250, 469}}, {{250, 100}, {300, 469}}, {{300, 100}, {469, 250}}, {{469, 100}, {300, 250}},
-        {{100, 300}, {250, 469}}, {{250, 300}, {100, 469}}, {{100, 300}, {469, 250}}, {{469, 300}, {100, 250}},
-    };
     for (auto _ : state) {
-        for (const auto &l : lines)
+        for (const auto &l : demo::kLines)
             w.draw.line(l[0], l[1], kGreen);
         benchmark::ClobberMemory();
     }
@@ -129,24 +131,9 @@ BENCHMARK(BM_Bresenham);
 // The whole scene of the demo, background excluded.
 void BM_DemoScene(benchmark::State &state) {
     DemoWindow w;
-    // The fills write their trace to stdout; it goes to /dev/null while
-    // timing, flushed so the reporter's own output is not mixed into it.
-    const StreamCapture quiet(stdout, StreamCapture::nothing);
+    const StreamCapture traces = quiet();
     for (auto _ : state) {
-        const Tovi::Draw &d = w.draw;
-        d.rect({69, 69}, {420, 420}, kTranslucent);
-        d.gradient({200, 200}, {600, 400}, {255, 0, 0, 255}, {0, 0, 255, 255}, {0, 0, 0, 0}, {255, 0, 0, 255});
-        d.trapezoid(300, 400, 360, 380, 600, 400, kGreen);
-        d.triangle({200, 100, 240, 200, 320, 300}, kGreen);
-        d.point({387, 43}, kGreen);
-        d.line({300, 100}, {250, 469}, kGreen);
-        d.line({250, 100}, {300, 469}, kGreen);
-        d.line({300, 100}, {469, 250}, kGreen);
-        d.line({469, 100}, {300, 250}, kGreen);
-        d.line({100, 300}, {250, 469}, kGreen);
-        d.line({250, 300}, {100, 469}, kGreen);
-        d.line({100, 300}, {469, 250}, kGreen);
-        d.line({469, 300}, {100, 250}, kGreen);
+        demo::draw_scene(w.draw);
         benchmark::ClobberMemory();
     }
 }

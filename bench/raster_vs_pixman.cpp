@@ -33,6 +33,7 @@
 #include <pixman.h>
 
 #include "Tovi/Tovi.hpp"
+#include "demo_scene.h"
 #include "harness.h"
 #include "literal_draw.h"
 #include "stream_capture.h"
@@ -46,17 +47,9 @@ namespace {
 
 using namespace bench;
 
-const Tovi::Color kTranslucent{176, 11, 105, 64};
+const Tovi::Color kTranslucent = demo::kPalette.translucent;
 const Tovi::Color kOpaque{176, 11, 105, 255};
-const Tovi::Color kGreen{0, 255, 0, 255};
-
-struct Lcg {
-    uint64_t state;
-    uint32_t next(uint32_t bound) {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<uint32_t>((state >> 33) % bound);
-    }
-};
+const Tovi::Color kGreen = demo::kPalette.green;
 
 // The byte offset of every pixel a line blends, in the order Tovi blends
 // them: the same walk, with the address stepped and the stride known.
@@ -108,59 +101,9 @@ struct Row {
     std::string pixman_note; // what pixman does for this row
 };
 
-// The scratch tables the literal form needs for any figure.
-std::vector<int16_t> scratch_a(65536), scratch_b(65536);
-
-// Pixels whose fourth byte an operation sets, on a surface whose fourth
-// bytes were all cleared first.
-std::vector<bool> changed_mask(Surface &s, const std::function<void()> &op) {
-    for (uint32_t &w : s.words())
-        w &= 0x00ffffffu;
-    op();
-    std::vector<bool> mask;
-    for (uint32_t w : s.words())
-        mask.push_back((w >> 24) == 0xff);
-    s.paint_background();
-    return mask;
-}
-
-uint64_t changed_pixels(Surface &s, const std::function<void()> &op) {
-    const std::vector<bool> mask = changed_mask(s, op);
-    return static_cast<uint64_t>(std::count(mask.begin(), mask.end(), true));
-}
-
-
-// The demo's lines: steep, shallow, both directions, downwards and upwards.
-const Tovi::Coord2 kDemoLines[][2] = {
-    {{300, 100}, {250, 469}}, {{250, 100}, {300, 469}}, {{300, 100}, {469, 250}}, {{469, 100}, {300, 250}},
-    {{100, 300}, {250, 469}}, {{250, 300}, {100, 469}}, {{100, 300}, {469, 250}}, {{469, 300}, {100, 250}},
-};
-
-// The demo's figures, in its order, background excluded.
-template <typename Canvas, typename Trapezoid, typename Triangle, typename Gradient>
-void demo_scene(const Canvas &d, Trapezoid trapezoid, Triangle triangle, Gradient gradient) {
-    const Tovi::Color translucent = hide(kTranslucent), green = hide(kGreen);
-    d.rect({69, 69}, {420, 420}, translucent);
-    gradient(Tovi::Coord2{200, 200}, Tovi::Coord2{600, 400}, hide(Tovi::Color{255, 0, 0, 255}), hide(Tovi::Color{0, 0, 255, 255}),
-             hide(Tovi::Color{0, 0, 0, 0}), hide(Tovi::Color{255, 0, 0, 255}));
-    trapezoid(300, 400, 360, 380, 600, 400, green);
-    triangle(Tovi::Triangle{200, 100, 240, 200, 320, 300}, green);
-    d.point({387, 43}, green);
-    for (const auto &line : kDemoLines)
-        d.line(line[0], line[1], green);
-}
-
-void tovi_scene(const Tovi::Draw &d) {
-    demo_scene(
-        d, [&](auto... a) { d.trapezoid(a...); }, [&](auto... a) { d.triangle(a...); },
-        [&](auto... a) { d.gradient(a...); });
-}
-
-void literal_scene(const Literal::Canvas &d) {
-    demo_scene(
-        d, [&](auto... a) { d.trapezoid(a..., scratch_a.data(), scratch_b.data()); },
-        [&](auto... a) { d.triangle(a..., scratch_a.data(), scratch_b.data()); },
-        [&](auto... a) { d.gradient(a..., scratch_a.data(), scratch_b.data()); });
+pixman_trapezoid_t pixman_trapezoid_of(const demo::Trapezoid &t) {
+    return bench::pixman_trapezoid_of(t.top_y, t.bottom_y, t.left_top_x, t.left_bottom_x, t.right_top_x,
+                                      t.right_bottom_x);
 }
 
 Row &row_named(std::vector<Row> &rows, const std::string &prefix) {
@@ -195,7 +138,7 @@ void add_parts(std::vector<Row> &rows, Surface &small) {
 
     // The demo's triangle taken apart.
     Row &triangle = row_named(rows, "demo's triangle");
-    const Tovi::Triangle t{200, 100, 240, 200, 320, 300};
+    const Tovi::Triangle t = demo::kTriangle;
     const Literal::Canvas::Split split = Literal::Canvas::split(t);
     // Its two traces, written exactly as the triangle writes them.
     triangle.parts.push_back({"its two traces alone", [=] {
@@ -277,7 +220,7 @@ std::vector<Row> make_rows(bool analysis) {
         r.name = name;
         r.surface = s;
         const Tovi::Draw d = s->draw();
-        const Literal::Canvas l = s->literal();
+        const LiteralCanvas l = s->literal();
         const int32_t iw = static_cast<int32_t>(w), ih = static_cast<int32_t>(h);
         r.tovi = [=] { d.rect({0, 0}, {iw, ih}, hide(c)); };
         r.literal = [=] { l.rect({0, 0}, {iw, ih}, hide(c)); };
@@ -305,10 +248,10 @@ std::vector<Row> make_rows(bool analysis) {
         r.name = name;
         r.surface = small;
         const Tovi::Draw d = small->draw();
-        const Literal::Canvas l = small->literal();
+        const LiteralCanvas l = small->literal();
         r.tovi = [=] { d.triangle(t, hide(c)); };
-        r.literal = [=] { l.triangle(t, hide(c), scratch_a.data(), scratch_b.data()); };
-        const pixman_triangle_t pt{fixed_point(t.x0, t.y0), fixed_point(t.x1, t.y1), fixed_point(t.x2, t.y2)};
+        r.literal = [=] { l.triangle(t, hide(c)); };
+        const pixman_triangle_t pt = pixman_triangle_of(t);
         pixman_image_t *image = small->image();
         r.pixman = [=] { pixman_composite_triangles(PIXMAN_OP_OVER, source, image, PIXMAN_a8, 0, 0, 0, 0, 1, &pt); };
         r.pixman_note = "composite_triangles, a8 mask";
@@ -316,23 +259,24 @@ std::vector<Row> make_rows(bool analysis) {
     };
     triangle_row("half-screen triangle (0,0)(799,0)(0,479), a = 64", Tovi::Triangle{0, 0, 799, 0, 0, 479},
                  kTranslucent, translucent);
-    triangle_row("demo's triangle (200,100)(240,200)(320,300), opaque", Tovi::Triangle{200, 100, 240, 200, 320, 300},
-                 kGreen, green);
+    triangle_row("demo's triangle (200,100)(240,200)(320,300), opaque", demo::kTriangle, kGreen, green);
 
     {
         Row r;
         r.name = "demo's trapezoid (300,400,360,380,600,400), opaque";
         r.surface = small;
         const Tovi::Draw d = small->draw();
-        const Literal::Canvas l = small->literal();
-        r.tovi = [=] { d.trapezoid(300, 400, 360, 380, 600, 400, hide(kGreen)); };
-        r.literal = [=] { l.trapezoid(300, 400, 360, 380, 600, 400, hide(kGreen), scratch_a.data(), scratch_b.data()); };
-        // Tovi's rows and columns are inclusive; pixman's edges bound areas.
-        pixman_trapezoid_t pt;
-        pt.top = pixman_int_to_fixed(300);
-        pt.bottom = pixman_int_to_fixed(401);
-        pt.left = pixman_line_fixed_t{fixed_point(360, 300), fixed_point(380, 401)};
-        pt.right = pixman_line_fixed_t{fixed_point(601, 300), fixed_point(401, 401)};
+        const LiteralCanvas l = small->literal();
+        const demo::Trapezoid t = demo::kTrapezoid;
+        r.tovi = [=] {
+            d.trapezoid(t.top_y, t.bottom_y, t.left_top_x, t.left_bottom_x, t.right_top_x, t.right_bottom_x,
+                        hide(kGreen));
+        };
+        r.literal = [=] {
+            l.trapezoid(t.top_y, t.bottom_y, t.left_top_x, t.left_bottom_x, t.right_top_x, t.right_bottom_x,
+                        hide(kGreen));
+        };
+        const pixman_trapezoid_t pt = pixman_trapezoid_of(t);
         pixman_image_t *image = small->image();
         r.pixman = [=] { pixman_composite_trapezoids(PIXMAN_OP_OVER, green, image, PIXMAN_a8, 0, 0, 0, 0, 1, &pt); };
         r.pixman_note = "composite_trapezoids, a8 mask";
@@ -344,10 +288,10 @@ std::vector<Row> make_rows(bool analysis) {
         r.name = "gradient 400x200 at (200,140)";
         r.surface = small;
         const Tovi::Draw d = small->draw();
-        const Literal::Canvas l = small->literal();
+        const LiteralCanvas l = small->literal();
         const Tovi::Color tl{255, 0, 0, 255}, tr{0, 0, 255, 255}, bl{0, 0, 0, 0}, br{255, 0, 0, 255};
         r.tovi = [=] { d.gradient({200, 140}, {599, 339}, hide(tl), hide(tr), hide(bl), hide(br)); };
-        r.literal = [=] { l.gradient({200, 140}, {599, 339}, hide(tl), hide(tr), hide(bl), hide(br), scratch_a.data(), scratch_b.data()); };
+        r.literal = [=] { l.gradient({200, 140}, {599, 339}, hide(tl), hide(tr), hide(bl), hide(br)); };
         // Tovi mixes along both axes; pixman's nearest is a ramp along the
         // diagonal, between the top corners' colours (the bottom-right one
         // equals the top-left one). A horizontal ramp would not compare:
@@ -360,7 +304,9 @@ std::vector<Row> make_rows(bool analysis) {
             ramp = pixman_image_create_linear_gradient(&p1, &p2, stops, 2);
         }
         pixman_image_t *image = small->image();
-        r.pixman = [=] { pixman_image_composite32(PIXMAN_OP_OVER, ramp, nullptr, image, 200, 140, 0, 0, 200, 140, 400, 200); };
+        r.pixman = [=] {
+            pixman_image_composite32(PIXMAN_OP_OVER, ramp, nullptr, image, 200, 140, 0, 0, 200, 140, 400, 200);
+        };
         r.pixman_note = "2-stop linear gradient along the diagonal, OVER";
         rows.push_back(r);
     }
@@ -373,7 +319,7 @@ std::vector<Row> make_rows(bool analysis) {
         for (const auto &p : *lines)
             r.pixels += static_cast<uint64_t>(std::max(abs(p.second.x - p.first.x), abs(p.second.y - p.first.y)));
         const Tovi::Draw d = small->draw();
-        const Literal::Canvas l = small->literal();
+        const LiteralCanvas l = small->literal();
         r.tovi = [=] {
             for (const auto &p : *lines)
                 d.line(p.first, p.second, hide(kTranslucent));
@@ -397,35 +343,36 @@ std::vector<Row> make_rows(bool analysis) {
         r.name = "demo scene (background excluded)";
         r.surface = small;
         const Tovi::Draw d = small->draw();
-        const Literal::Canvas l = small->literal();
-        r.tovi = [=] { tovi_scene(d); };
-        r.literal = [=] { literal_scene(l); };
+        const LiteralCanvas l = small->literal();
+        r.tovi = [=] { demo::draw_scene(d, hide(demo::kPalette)); };
+        r.literal = [=] { demo::draw_scene(l, hide(demo::kPalette)); };
         // pixman's equivalents of the fills as in the rows above, the
         // literal form for the point and the lines, which pixman lacks.
         static pixman_image_t *scene_ramp = nullptr;
         if (!scene_ramp) {
-            const pixman_point_fixed_t p1 = fixed_point(200, 200), p2 = fixed_point(600, 400);
-            const pixman_gradient_stop_t stops[2] = {{pixman_int_to_fixed(0), straight(Tovi::Color{255, 0, 0, 255})},
-                                                     {pixman_int_to_fixed(1), straight(Tovi::Color{0, 0, 255, 255})}};
+            const Tovi::Coord2 from = demo::kGradientFrom, to = demo::kGradientTo;
+            const pixman_point_fixed_t p1 = fixed_point(from.x, from.y), p2 = fixed_point(to.x, to.y);
+            const pixman_gradient_stop_t stops[2] = {
+                {pixman_int_to_fixed(0), straight(demo::kPalette.gradient_top_left)},
+                {pixman_int_to_fixed(1), straight(demo::kPalette.gradient_top_right)}};
             scene_ramp = pixman_image_create_linear_gradient(&p1, &p2, stops, 2);
         }
         pixman_image_t *image = small->image();
         r.pixman = [=] {
             const pixman_color_t rect_colour = premultiplied(kTranslucent);
-            const pixman_box32_t box{69, 69, 420, 420};
+            const Tovi::Coord2 a = demo::kRectFrom, b = demo::kRectTo, from = demo::kGradientFrom,
+                               to = demo::kGradientTo;
+            const pixman_box32_t box{a.x, a.y, b.x, b.y};
             pixman_image_fill_boxes(PIXMAN_OP_OVER, image, &rect_colour, 1, &box);
-            pixman_image_composite32(PIXMAN_OP_OVER, scene_ramp, nullptr, image, 200, 200, 0, 0, 200, 200, 401, 201);
-            pixman_trapezoid_t trapezoid;
-            trapezoid.top = pixman_int_to_fixed(300);
-            trapezoid.bottom = pixman_int_to_fixed(401);
-            trapezoid.left = pixman_line_fixed_t{fixed_point(360, 300), fixed_point(380, 401)};
-            trapezoid.right = pixman_line_fixed_t{fixed_point(601, 300), fixed_point(401, 401)};
+            pixman_image_composite32(PIXMAN_OP_OVER, scene_ramp, nullptr, image, from.x, from.y, 0, 0, from.x, from.y,
+                                     to.x - from.x + 1, to.y - from.y + 1);
+            const pixman_trapezoid_t trapezoid = pixman_trapezoid_of(demo::kTrapezoid);
             pixman_composite_trapezoids(PIXMAN_OP_OVER, green, image, PIXMAN_a8, 0, 0, 0, 0, 1, &trapezoid);
-            const pixman_triangle_t triangle{fixed_point(200, 100), fixed_point(240, 200), fixed_point(320, 300)};
+            const pixman_triangle_t triangle = pixman_triangle_of(demo::kTriangle);
             pixman_composite_triangles(PIXMAN_OP_OVER, green, image, PIXMAN_a8, 0, 0, 0, 0, 1, &triangle);
             const Tovi::Color g = hide(kGreen);
-            l.point({387, 43}, g);
-            for (const auto &line : kDemoLines)
+            l.point(demo::kPoint, g);
+            for (const auto &line : demo::kLines)
                 l.line(line[0], line[1], g);
         };
         r.pixman_note = "the fills as above, the point and the lines in the literal form";

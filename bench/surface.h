@@ -6,6 +6,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <algorithm>
+#include <functional>
 #include <vector>
 
 #include <pixman.h>
@@ -15,6 +17,28 @@
 #include "memory_window.h"
 
 namespace bench {
+
+// The literal form of the rules with Tovi::Draw's operations: the tables it
+// needs for any figure are its own.
+struct LiteralCanvas {
+    Literal::Canvas l;
+    static int16_t *table(int k) {
+        static std::vector<int16_t> tables[2] = {std::vector<int16_t>(65536), std::vector<int16_t>(65536)};
+        return tables[k].data();
+    }
+    void rect(Tovi::Coord2 a, Tovi::Coord2 b, Tovi::Color c) const { l.rect(a, b, c); }
+    void point(Tovi::Coord2 p, Tovi::Color c) const { l.point(p, c); }
+    void line(Tovi::Coord2 a, Tovi::Coord2 b, Tovi::Color c) const { l.line(a, b, c); }
+    void triangle(Tovi::Triangle t, Tovi::Color c) const { l.triangle(t, c, table(0), table(1)); }
+    void trapezoid(uint16_t top_y, uint16_t bottom_y, uint16_t ltx, uint16_t lbx, uint16_t rtx, uint16_t rbx,
+                   Tovi::Color c) const {
+        l.trapezoid(top_y, bottom_y, ltx, lbx, rtx, rbx, c, table(0), table(1));
+    }
+    void gradient(Tovi::Coord2 a, Tovi::Coord2 b, Tovi::Color tl, Tovi::Color tr, Tovi::Color bl,
+                  Tovi::Color br) const {
+        l.gradient(a, b, tl, tr, bl, br, table(0), table(1));
+    }
+};
 
 // A window's worth of pixels seen by all three drawing codes: Tovi and the
 // literal form through the window record, pixman through an image that
@@ -48,7 +72,7 @@ public:
     uint32_t width() const { return window_.width; }
     uint32_t height() const { return window_.height; }
     Tovi::Draw draw() { return Tovi::Draw{bytes(), &window_}; }
-    Literal::Canvas literal() { return Literal::Canvas{bytes(), &window_}; }
+    LiteralCanvas literal() { return LiteralCanvas{Literal::Canvas{bytes(), &window_}}; }
     pixman_image_t *image() { return image_; }
     std::vector<uint32_t> &words() { return words_; }
 
@@ -72,6 +96,40 @@ inline pixman_color_t straight(Tovi::Color c) {
 
 inline pixman_point_fixed_t fixed_point(int x, int y) {
     return pixman_point_fixed_t{pixman_int_to_fixed(x), pixman_int_to_fixed(y)};
+}
+
+// Tovi's rows and columns are inclusive; pixman's edges bound areas.
+inline pixman_trapezoid_t pixman_trapezoid_of(int top_y, int bottom_y, int left_top_x, int left_bottom_x,
+                                           int right_top_x, int right_bottom_x) {
+    const int top = top_y, bottom = bottom_y + 1;
+    pixman_trapezoid_t pt;
+    pt.top = pixman_int_to_fixed(top);
+    pt.bottom = pixman_int_to_fixed(bottom);
+    pt.left = pixman_line_fixed_t{fixed_point(left_top_x, top), fixed_point(left_bottom_x, bottom)};
+    pt.right = pixman_line_fixed_t{fixed_point(right_top_x + 1, top), fixed_point(right_bottom_x + 1, bottom)};
+    return pt;
+}
+
+inline pixman_triangle_t pixman_triangle_of(Tovi::Triangle t) {
+    return pixman_triangle_t{fixed_point(t.x0, t.y0), fixed_point(t.x1, t.y1), fixed_point(t.x2, t.y2)};
+}
+
+// Pixels whose fourth byte an operation sets, on a surface whose fourth
+// bytes were all cleared first.
+inline std::vector<bool> changed_mask(Surface &s, const std::function<void()> &op) {
+    for (uint32_t &w : s.words())
+        w &= 0x00ffffffu;
+    op();
+    std::vector<bool> mask;
+    for (uint32_t w : s.words())
+        mask.push_back((w >> 24) == 0xff);
+    s.paint_background();
+    return mask;
+}
+
+inline uint64_t changed_pixels(Surface &s, const std::function<void()> &op) {
+    const std::vector<bool> mask = changed_mask(s, op);
+    return static_cast<uint64_t>(std::count(mask.begin(), mask.end(), true));
 }
 
 } // namespace bench

@@ -21,6 +21,8 @@ TILIQ_TEST_PACKAGES="$TILIQ_DEMO_PACKAGES valgrind sway grim wtype libegl-mesa0
   libgl1-mesa-dri dbus-daemon mutter pipewire wireplumber gstreamer1.0-pipewire
   gstreamer1.0-tools gstreamer1.0-plugins-base kwin-wayland
   g++-aarch64-linux-gnu qemu-user-static"
+# To redraw the benchmark's size sweep (bench/plot_sweep.py); CI does not.
+TILIQ_PLOT_PACKAGES="python3-matplotlib"
 # To build and run the fuzz targets: clang with libFuzzer and the sanitizers'
 # runtimes.
 TILIQ_FUZZ_PACKAGES="clang libclang-rt-14-dev"

@@ -13,7 +13,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <string>
@@ -23,60 +22,12 @@
 
 #include "literal_draw.h"
 #include "memory_window.h"
+#include "stream_capture.h"
 
 namespace {
 
 constexpr uint32_t kMaxPixels = 1u << 18;
 constexpr int kMaxOperations = 48;
-constexpr uint8_t kSlackPattern = 0xa5;
-
-// A buffer of exactly width * 4 * height bytes that ends where an
-// inaccessible page begins; the accessible slack in front of it (less than a
-// page) is filled with a pattern that intact() checks.
-class EdgeGuardedWindow {
-public:
-    EdgeGuardedWindow(uint32_t width, uint32_t height) {
-        page_ = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-        size_ = static_cast<size_t>(width) * 4 * height;
-        const size_t usable = (size_ + page_ - 1) / page_ * page_;
-        mapping_size_ = usable + 2 * page_;
-        void *mapping = mmap(nullptr, mapping_size_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mapping == MAP_FAILED)
-            abort();
-        mapping_ = static_cast<uint8_t *>(mapping);
-        if (mprotect(mapping_ + page_, usable, PROT_READ | PROT_WRITE) != 0)
-            abort();
-        slack_ = usable - size_;
-        memset(mapping_ + page_, kSlackPattern, slack_);
-        window_ = tiliq_window{width, height, width * 4, mapping_ + page_ + slack_};
-    }
-    ~EdgeGuardedWindow() { munmap(mapping_, mapping_size_); }
-    EdgeGuardedWindow(const EdgeGuardedWindow &) = delete;
-    EdgeGuardedWindow &operator=(const EdgeGuardedWindow &) = delete;
-
-    Tovi::Draw draw() { return Tovi::Draw{window_.pixels, &window_}; }
-    uint8_t *bytes() { return window_.pixels; }
-    size_t size() const { return size_; }
-    bool intact() const {
-        for (size_t i = 0; i < slack_; ++i)
-            if (mapping_[page_ + i] != kSlackPattern)
-                return false;
-        return true;
-    }
-
-private:
-    size_t page_ = 0, size_ = 0, slack_ = 0, mapping_size_ = 0;
-    uint8_t *mapping_ = nullptr;
-    tiliq_window window_{};
-};
-
-// The same picture in plain memory, for the model.
-struct PlainWindow {
-    std::vector<uint8_t> buffer;
-    tiliq_window window;
-    PlainWindow(uint32_t width, uint32_t height)
-        : buffer(static_cast<size_t>(width) * 4 * height), window{width, height, width * 4, buffer.data()} {}
-};
 
 struct Trace {
     std::string text;
@@ -86,37 +37,6 @@ struct Trace {
                  unsigned(v[3]), unsigned(v[4]), unsigned(v[5]));
         text += line;
     }
-};
-
-// Catches what Tovi writes through stdout while the operations run.
-class StdoutToMemory {
-public:
-    StdoutToMemory() : saved_(stdout) {
-        fflush(stdout);
-        memory_ = open_memstream(&data_, &size_);
-        if (!memory_)
-            abort();
-        stdout = memory_;
-    }
-    std::string finish() {
-        fflush(memory_);
-        std::string text(data_, size_);
-        stdout = saved_;
-        fclose(memory_);
-        free(data_);
-        memory_ = nullptr;
-        return text;
-    }
-    ~StdoutToMemory() {
-        if (memory_)
-            finish();
-    }
-
-private:
-    FILE *saved_;
-    FILE *memory_ = nullptr;
-    char *data_ = nullptr;
-    size_t size_ = 0;
 };
 
 // Coordinates mostly where the interesting cases are: inside, on the edges,
@@ -222,8 +142,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     uint32_t width = 1, height = 1;
     size_from(in, &width, &height);
 
-    EdgeGuardedWindow guarded(width, height);
-    PlainWindow plain(width, height);
+    GuardedWindow guarded(width, height);
+    if (!guarded.ok())
+        abort();
+    MemoryWindow plain(width, height);
     // A starting picture with every byte value, the fourth byte included: a
     // pseudo-random run whose length is prime, so rows do not repeat it.
     uint32_t seed = in.ConsumeIntegral<uint32_t>();
@@ -235,11 +157,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (size_t at = 0; at < guarded.size(); at += sizeof pattern) {
         const size_t n = guarded.size() - at < sizeof pattern ? guarded.size() - at : sizeof pattern;
         memcpy(guarded.bytes() + at, pattern, n);
-        memcpy(plain.buffer.data() + at, pattern, n);
+        memcpy(plain.data() + at, pattern, n);
     }
 
     const Tovi::Draw tovi = guarded.draw();
-    const Literal::Canvas model{plain.buffer.data(), &plain.window};
+    const Tovi::Draw plain_draw = plain.draw();
+    const Literal::Canvas model{plain_draw.pixels, plain_draw.window};
     // The model's tables: the tallest trapezoid has 65536 rows.
     static std::vector<int16_t> scratch_a(65536), scratch_b(65536);
 
@@ -248,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 Tovi::simd::name(Tovi::simd::active()) +
                 " spans\n";
     Trace expected;
-    StdoutToMemory written;
+    StreamCapture written(stdout);
     for (int n = 0; n < kMaxOperations && in.remaining_bytes() > 0; ++n) {
         char line[256];
         switch (in.ConsumeIntegralInRange<int>(0, 6)) {
@@ -352,13 +275,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     if (!guarded.intact())
         fault("a byte in front of the buffer changed");
-    if (memcmp(guarded.bytes(), plain.buffer.data(), guarded.size()) != 0) {
+    const uint8_t *model_bytes = plain.bytes().data();
+    if (memcmp(guarded.bytes(), model_bytes, guarded.size()) != 0) {
         size_t i = 0;
-        while (guarded.bytes()[i] == plain.buffer[i])
+        while (guarded.bytes()[i] == model_bytes[i])
             ++i;
         char what[160];
         snprintf(what, sizeof what, "pixel (%zu, %zu) byte %zu is %u, the model has %u", (i / 4) % width,
-                 i / 4 / width, i % 4, guarded.bytes()[i], plain.buffer[i]);
+                 i / 4 / width, i % 4, guarded.bytes()[i], model_bytes[i]);
         fault(what);
     }
     if (trace != expected.text)

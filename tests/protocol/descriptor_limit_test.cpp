@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "demo_scene.h"
 #include "scripted_compositor.h"
 #include "session.h"
 
@@ -48,7 +49,7 @@ TEST_P(NoDescriptorToSpare, CreationFailsAndTheProgramExitsWithOne) {
 INSTANTIATE_TEST_SUITE_P(
     Programs, NoDescriptorToSpare,
     ::testing::Values(ProgramCase{"Standalone", TILIQ_STANDALONE, ""},
-                      ProgramCase{"RasterDemo", RASTER_DEMO, "r: 176, g:11, b:105, a:64\n"}),
+                      ProgramCase{"RasterDemo", RASTER_DEMO, demo::colour_line().c_str()}),
     [](const ::testing::TestParamInfo<ProgramCase> &info) { return info.param.name; });
 
 // With one more descriptor the same programs run: the limit alone is not

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "demo_output.h"
 #include "scripted_compositor.h"
 
 extern char **environ;
@@ -24,12 +25,6 @@ extern char **environ;
 namespace {
 
 using Bgrx = std::array<uint8_t, 4>;
-
-const char kColorLine[] = "r: 176, g:11, b:105, a:64\n";
-const char kSurfaceLine[] = "surface: 800x480 stride=3200\n";
-const char kTraces[] = "(300, 400, 360, 380, 600, 400)"
-                       "(100, 200, 200, 240, 200, 260)"
-                       "(200, 300, 240, 320, 260, 320)";
 
 Bgrx pixel_of(const fixture::Frame &frame, int32_t x, int32_t y) {
     const uint8_t *p = frame.bytes.data() + static_cast<size_t>(y) * frame.stride + 4 * static_cast<size_t>(x);
@@ -136,7 +131,9 @@ TEST(RasterDemo, SceneKeysAndClose) {
     compositor.key(compositor.next_serial(), 2, 30, 0);
     compositor.key(compositor.next_serial(), 3, 57, 2);
 
-    const std::string want = std::string(kColorLine) + kSurfaceLine + kTraces +
+    // The colour line, the surface line and the traces (their text is
+    // checked in raster_test), then the keys.
+    const std::string want = demo::stdout_before_keys() +
                              "key down: 30\n"
                              "key up  : 30\n"
                              "key down: 57\n";
@@ -211,7 +208,7 @@ TEST(RasterDemo, NoCompositor) {
         RASTER_DEMO_PATH, {"WAYLAND_DISPLAY=no-such-compositor", std::string("XDG_RUNTIME_DIR=") + dir});
     rmdir(dir);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, kColorLine);
+    EXPECT_EQ(run.out, demo::colour_line());
     EXPECT_EQ(run.err, "wl_display_connect failed\n");
 }
 

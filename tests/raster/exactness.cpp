@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "memory_window.h"
+#include "stream_capture.h"
 
 namespace exactness {
 namespace {
@@ -335,7 +336,7 @@ std::string check_edges(Path path) {
 std::string check_operations(Path path, uint64_t seed, int windows) {
     static const uint32_t sizes[][2] = {{1, 1}, {3, 5}, {7, 1}, {1, 9}, {37, 29}, {97, 61}, {131, 3}, {45, 83}};
     Random random{seed};
-    StdoutCapture traces; // the trapezoids' traces, not looked at here
+    StreamCapture traces(stdout); // the trapezoids' traces, not looked at here
     for (int n = 0; n < windows; ++n) {
         const uint32_t *size = sizes[random.below(sizeof sizes / sizeof sizes[0])];
         // Any padding, so rows start at any byte offset.

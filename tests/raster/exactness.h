@@ -14,7 +14,7 @@
 namespace exactness {
 
 // Every (source, old, alpha) triple in each of the blue, green and red
-// lanes, through blend_span in runs of odd lengths at shifting offsets,
+// lanes, through the rect routine in runs of odd lengths at shifting offsets,
 // against blend_pixel. The fourth byte and the pixels around the runs are
 // compared as well.
 std::string check_span(Tovi::simd::Path path);

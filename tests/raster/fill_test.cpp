@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "memory_window.h"
+#include "stream_capture.h"
 
 namespace {
 
@@ -85,7 +86,7 @@ TEST(Fill, TracesAndSpans) {
     for (const FigureCase &c : figure_cases()) {
         SCOPED_TRACE(c.name);
         MemoryWindow window(c.width, c.height, 12);
-        StdoutCapture capture;
+        StreamCapture capture(stdout);
         c.draw(window.draw());
         EXPECT_EQ(capture.finish(), c.trace);
 
@@ -113,7 +114,7 @@ TEST(Fill, TracesAndSpans) {
 // consecutive figures run together on one line of buffered output.
 TEST(Fill, TraceIsNotFlushed) {
     MemoryWindow window(330, 310);
-    StdoutCapture capture;
+    StreamCapture capture(stdout);
     window.draw().trapezoid(0, 2, 5, 5, 3, 3, kCountingColor);
     window.draw().triangle(tri(200, 100, 240, 200, 320, 300), kCountingColor);
     EXPECT_EQ(capture.written(), "");
@@ -140,7 +141,7 @@ TEST(Fill, TriangleVertexOrderDoesNotMatter) {
             SCOPED_TRACE(testing::Message() << "vertex order " << o[0] << o[1] << o[2] << " of " << v[0].x << ","
                                             << v[0].y);
             MemoryWindow window(16, 16);
-            StdoutCapture capture;
+            StreamCapture capture(stdout);
             window.draw().triangle(tri(v[o[0]].x, v[o[0]].y, v[o[1]].x, v[o[1]].y, v[o[2]].x, v[o[2]].y),
                                    kCountingColor);
             const std::string trace = capture.finish();

@@ -2,6 +2,7 @@
 // table supports, draw nothing. The buffer sits between inaccessible pages,
 // so a single stray write crashes the test instead of passing unnoticed.
 #include <string.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "memory_window.h"
+#include "stream_capture.h"
 
 namespace {
 
@@ -143,7 +145,7 @@ TEST(Guard, FiguresStayInsideTheBuffer) {
         Tovi::Draw draw = window.draw();
         if (c.null_window)
             draw.window = nullptr;
-        StdoutCapture capture;
+        StreamCapture capture(stdout);
         c.draw(draw);
         EXPECT_EQ(capture.finish(), c.trace);
 
@@ -158,6 +160,27 @@ TEST(Guard, FiguresStayInsideTheBuffer) {
             EXPECT_EQ(after[after.size() - 3], 255) << "last pixel not drawn";
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// The guarded window of a size that is no whole number of pages, as the
+// fuzz target uses it: it ends at the guard page, and the slack in front
+// of it shows a write there.
+TEST(Guard, WindowOfAnySizeEndsAtTheGuardPage) {
+    GuardedWindow window(3, 5);
+    ASSERT_TRUE(window.ok());
+    const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+    EXPECT_EQ(window.size(), 60u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(window.bytes() + window.size()) % page, 0u);
+    window.draw().rect({0, 0}, {3, 5}, kGreen);
+    EXPECT_EQ(window.bytes()[window.size() - 3], 255);
+    EXPECT_TRUE(window.intact());
+    window.bytes()[-1] = 0;
+    EXPECT_FALSE(window.intact());
+    EXPECT_FALSE(GuardedWindow(0, 5).ok());
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "demo_scene.h"
 #include "memory_window.h"
 
 namespace {
@@ -70,11 +71,10 @@ TEST(Line, PixelLists) {
 // The demo's lines in an 800 x 480 window: max(|dx|, |dy|) pixels each, the
 // end lower along the major axis drawn, the other not, in either direction.
 TEST(Line, DemoSizes) {
-    const std::pair<Tovi::Coord2, Tovi::Coord2> lines[] = {
-        {{300, 100}, {250, 469}}, {{250, 100}, {300, 469}}, {{300, 100}, {469, 250}},
-        {{469, 100}, {300, 250}}, {{100, 300}, {250, 469}}, {{250, 300}, {100, 469}},
-        {{100, 300}, {469, 250}}, {{469, 300}, {100, 250}}, {{0, 0}, {799, 479}},
-    };
+    std::vector<std::pair<Tovi::Coord2, Tovi::Coord2>> lines;
+    for (const auto &line : demo::kLines)
+        lines.push_back({line[0], line[1]});
+    lines.push_back({{0, 0}, {799, 479}});
     for (const auto &line : lines) {
         const Tovi::Coord2 p0 = line.first, p1 = line.second;
         SCOPED_TRACE(testing::Message() << p0.x << "," << p0.y << " to " << p1.x << "," << p1.y);

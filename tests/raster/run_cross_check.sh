@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds the exactness checks for aarch64 (static, so the emulator needs no
-# sysroot) and runs them under qemu: the NEON path and the scalar path on a
-# processor this machine is not. Without the cross compiler or the emulator
-# the test is skipped (77), except under CI=true, where it fails.
-#   run_cross_check.sh SOURCE_DIR WORK_DIR
+# sysroot) through cross/CMakeLists.txt and runs them under qemu: the NEON
+# path and the scalar path on a processor this machine is not. Without the
+# cross compiler or the emulator the test is skipped (77), except under
+# CI=true, where it fails.
+#   run_cross_check.sh SOURCE_DIR WORK_DIR [CMAKE]
 set -euo pipefail
 source_dir=$1
 work_dir=$2
+cmake=${3:-cmake}
 cxx=${TILIQ_AARCH64_CXX:-aarch64-linux-gnu-g++}
 qemu=${TILIQ_AARCH64_QEMU:-qemu-aarch64-static}
 
@@ -18,10 +20,8 @@ for tool in "$cxx" "$qemu"; do
     fi
 done
 
-mkdir -p "$work_dir"
-raster=$source_dir/tests/raster
-"$cxx" -std=c++17 -O2 -Wall -Wextra -Werror -static \
-    -I"$source_dir/tovi" -I"$source_dir/tiliq" -I"$source_dir/tests/support" -I"$raster" \
-    "$raster/cross_check.cpp" "$raster/exactness.cpp" "$source_dir/tests/support/memory_window.cpp" \
-    -o "$work_dir/cross_check_aarch64"
-"$qemu" "$work_dir/cross_check_aarch64"
+"$cmake" -S "$source_dir/tests/raster/cross" -B "$work_dir" -DCMAKE_SYSTEM_NAME=Linux \
+    -DCMAKE_SYSTEM_PROCESSOR=aarch64 -DCMAKE_CXX_COMPILER="$(command -v "$cxx")" \
+    -DCMAKE_EXE_LINKER_FLAGS=-static -DCMAKE_BUILD_TYPE= >/dev/null
+"$cmake" --build "$work_dir" -j 4 --target raster_cross_check
+"$qemu" "$work_dir/raster/raster_cross_check"

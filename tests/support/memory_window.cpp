@@ -61,20 +61,31 @@ int blend_count(Pixel pixel) {
 GuardedWindow::GuardedWindow(uint32_t width, uint32_t height) {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
     const size_t size = static_cast<size_t>(width) * 4 * height;
-    if (size == 0 || size % page != 0)
+    if (size == 0)
         return;
-    mapping_size_ = size + 2 * page;
-    void *mapping = mmap(nullptr, mapping_size_, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    const size_t usable = (size + page - 1) / page * page;
+    void *mapping = mmap(nullptr, usable + 2 * page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapping == MAP_FAILED)
         return;
-    mapping_ = mapping;
-    uint8_t *buffer = static_cast<uint8_t *>(mapping) + page;
-    if (mprotect(buffer, size, PROT_READ | PROT_WRITE) != 0)
+    mapping_ = static_cast<uint8_t *>(mapping);
+    mapping_size_ = usable + 2 * page;
+    if (mprotect(mapping_ + page, usable, PROT_READ | PROT_WRITE) != 0)
         return;
-    window_ = tiliq_window{width, height, width * 4, buffer};
+    slack_ = usable - size;
+    memset(mapping_ + page, kSlackPattern, slack_);
+    window_ = tiliq_window{width, height, width * 4, mapping_ + page + slack_};
 }
 
 GuardedWindow::~GuardedWindow() {
     if (mapping_)
         munmap(mapping_, mapping_size_);
+}
+
+bool GuardedWindow::intact() const {
+    const uint8_t *slack = window_.pixels - slack_;
+    for (size_t i = 0; i < slack_; ++i) {
+        if (slack[i] != kSlackPattern)
+            return false;
+    }
+    return true;
 }

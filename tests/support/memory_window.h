@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "Tovi/Tovi.hpp"
-#include "stream_capture.h"
 #include "tiliq.h"
 
 struct tiliq_window {
@@ -46,6 +45,7 @@ public:
     // True while no byte of the row padding has changed from zero.
     bool padding_untouched() const;
     const std::vector<uint8_t> &bytes() const { return buffer_; }
+    uint8_t *data() { return buffer_.data(); }
 
 private:
     std::vector<uint8_t> buffer_;
@@ -59,9 +59,11 @@ constexpr Tovi::Color kCountingColor{255, 255, 255, 16};
 // -1 when the bytes are no such level.
 int blend_count(Pixel pixel);
 
-// A window whose buffer lies between two inaccessible pages: its size is a
-// whole number of pages, so it begins right after the first guard and ends
-// right before the second. Any write outside it faults.
+// A window whose buffer of exactly width * 4 * height bytes ends right
+// before an inaccessible page, so any write past it faults. When its size
+// is a whole number of pages it also begins right after another one;
+// otherwise the accessible slack in front of it (less than a page) holds a
+// pattern that intact() checks.
 class GuardedWindow {
 public:
     GuardedWindow(uint32_t width, uint32_t height);
@@ -69,22 +71,19 @@ public:
     GuardedWindow(const GuardedWindow &) = delete;
     GuardedWindow &operator=(const GuardedWindow &) = delete;
 
+    // False when the size is zero or the pages could not be had.
     bool ok() const { return window_.pixels != nullptr; }
     Tovi::Draw draw() { return Tovi::Draw{window_.pixels, &window_}; }
     uint8_t *bytes() { return window_.pixels; }
     size_t size() const { return static_cast<size_t>(window_.stride) * window_.height; }
+    // True while no byte of the slack in front of the buffer has changed.
+    bool intact() const;
 
 private:
-    void *mapping_ = nullptr;
-    size_t mapping_size_ = 0;
+    static constexpr uint8_t kSlackPattern = 0xa5;
+    uint8_t *mapping_ = nullptr;
+    size_t mapping_size_ = 0, slack_ = 0;
     tiliq_window window_{};
-};
-
-// Captures descriptor 1 until finish(), so output written through stdout,
-// flushed or not, can be examined.
-class StdoutCapture : public StreamCapture {
-public:
-    StdoutCapture() : StreamCapture(stdout) {}
 };
 
 #endif
