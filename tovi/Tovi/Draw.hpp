@@ -115,6 +115,32 @@ inline bool trapezoid_fits(const Draw &draw, uint16_t top_y, uint16_t bottom_y, 
            table_supports(steps, distance(right_top_x, right_bottom_x));
 }
 
+// Writes "(a, b, c, d, e, f)" to stdout, the bytes printf("(%u, %u, %u, %u,
+// %u, %u)") writes, formatted here: printf's parsing of its format was most
+// of the time of a small triangle.
+inline void write_trace(const uint16_t (&values)[6]) {
+    char text[48]; // six values of up to five digits, ", " between them, "()"
+    char *p = text;
+    *p++ = '(';
+    for (int i = 0; i < 6; ++i) {
+        if (i > 0) {
+            *p++ = ',';
+            *p++ = ' ';
+        }
+        char digits[5];
+        int n = 0;
+        uint32_t v = values[i];
+        do {
+            digits[n++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v != 0);
+        while (n > 0)
+            *p++ = digits[--n];
+    }
+    *p++ = ')';
+    fwrite(text, 1, static_cast<size_t>(p - text), stdout);
+}
+
 // Trace, check and fill of one trapezoid with an already prepared colour.
 // Out of line on every compiler: its tables are sized by the row count on
 // this frame, so they are freed when it returns, not at the end of a caller
@@ -125,9 +151,7 @@ __attribute__((noinline)) inline void fill_trapezoid(const Draw &draw, uint16_t 
                                                      const simd::Blender &w) {
     // The trace is output callers read; it is written even when the figure
     // is rejected, and never flushed here.
-    printf("(%u, %u, %u, %u, %u, %u)", static_cast<unsigned>(top_y), static_cast<unsigned>(bottom_y),
-           static_cast<unsigned>(left_top_x), static_cast<unsigned>(left_bottom_x),
-           static_cast<unsigned>(right_top_x), static_cast<unsigned>(right_bottom_x));
+    write_trace({top_y, bottom_y, left_top_x, left_bottom_x, right_top_x, right_bottom_x});
     if (!trapezoid_fits(draw, top_y, bottom_y, left_top_x, left_bottom_x, right_top_x, right_bottom_x))
         return;
 

@@ -25,15 +25,13 @@ namespace simd {
 namespace avx2 {
 
 // Translucent rows of kLongRow pixels or more are blended in aligned
-// vectors after the first, and those shorter than kFetchedRow have the row
-// below fetched into the cache while they are blended. Measured over
-// translucent squares of sides 8 to 1024 at scattered positions: shorter
-// rows lose more to the extra vector than they gain (sides 12 to 24 by up
-// to 8%), longer ones gain up to a tenth from the alignment; the fetch
-// gains a tenth to a quarter from sides 32 to 512, nothing at 1024, and it
-// made the rows of a whole 800-pixel window 8% slower.
+// vectors after the first and have the row below fetched into the cache
+// while they are blended. Measured over translucent squares of sides 8 to
+// 2048 at scattered positions: shorter rows lose more to the extra vector
+// than they gain (sides 12 to 24 by up to 8%); longer ones gain up to a
+// tenth from the alignment and a tenth to a quarter from the fetch, which
+// also takes a third off the fill of a 4K window.
 constexpr uint32_t kLongRow = 32;
-constexpr uint32_t kFetchedRow = 512;
 
 TOVI_AVX2_STEP __m256i load8(const uint8_t *p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
@@ -145,7 +143,7 @@ TOVI_AVX2_STEP void blend_row(uint8_t *p, uint32_t n, const Lanes &c, size_t ahe
     // (Pixels of a row that starts between two words would lie across the
     // lanes of an aligned vector.)
     uint8_t *q = reinterpret_cast<uintptr_t>(p) & 3u ? p + 32 : sse2::next_aligned(p, 32);
-    if (ahead != 0 && n < kFetchedRow)
+    if (ahead != 0)
         blend_vectors<true>(p, end, q, c, ahead);
     else
         blend_vectors<false>(p, end, q, c, 0);
