@@ -150,15 +150,16 @@ TOVI_AVX2_STEP void blend_row(uint8_t *p, uint32_t n, const Lanes &c, size_t ahe
 }
 
 // Opaque: a store at each end, aligned stores between them; rows shorter
-// than kWideFill in the SSE2 form, with 16-byte stores. Measured over
-// opaque squares at scattered positions: the 16-byte stores are a quarter
-// faster at sides 24 to 48, level at 64, and a quarter slower from 96 up.
-// (Fetching the row below as blend_row does made squares of sides 256 to
-// 512 a fifth faster, but a whole window's fill a fifth slower, and sides
-// below 128 up to 8% slower.)
+// than kWideFill in the SSE2 form, with 16-byte stores, and rows shorter
+// than kFetchedFill fetch the row below (ahead bytes on, 0 for none) as
+// they go. Measured over opaque squares at scattered positions: the 16-byte
+// stores are a quarter faster at sides 24 to 48, level at 64, and a quarter
+// slower from 96 up; the fetch makes sides 192 to 384 a fifth to a third
+// faster, but the rows of a whole 800-pixel window a fifth slower.
 constexpr uint32_t kWideFill = 96;
+constexpr uint32_t kFetchedFill = 512;
 
-TOVI_AVX2_STEP void fill_row(uint8_t *p, uint32_t n, __m256i word) {
+TOVI_AVX2_STEP void fill_row(uint8_t *p, uint32_t n, __m256i word, size_t ahead) {
     if (n < kWideFill) {
         sse2::fill_row(p, n, _mm256_castsi256_si128(word));
         return;
@@ -170,8 +171,15 @@ TOVI_AVX2_STEP void fill_row(uint8_t *p, uint32_t n, __m256i word) {
             ? _mm256_broadcastsi128_si256(sse2::aligned_words(p, _mm256_castsi256_si128(word)))
             : word;
     uint8_t *q = sse2::next_aligned(p, 32);
-    for (; q + 32 <= end; q += 32)
-        _mm256_store_si256(reinterpret_cast<__m256i *>(q), inner);
+    if (ahead != 0 && n < kFetchedFill) {
+        for (; q + 32 <= end; q += 32) {
+            _mm_prefetch(reinterpret_cast<const char *>(q + ahead), _MM_HINT_T0);
+            _mm256_store_si256(reinterpret_cast<__m256i *>(q), inner);
+        }
+    } else {
+        for (; q + 32 <= end; q += 32)
+            _mm256_store_si256(reinterpret_cast<__m256i *>(q), inner);
+    }
     if (q != end)
         store8(end - 32, word);
 }
@@ -218,7 +226,7 @@ __attribute__((target("avx2"), noinline)) inline void rect_wide(uint8_t *first, 
             return;
         }
         for (uint32_t j = 0; j < rows; ++j, first += stride)
-            fill_row(first, width, word);
+            fill_row(first, width, word, j + 1 < rows ? stride : 0);
         return;
     }
     if (is_clear(w)) {
@@ -270,7 +278,7 @@ TOVI_AVX2 inline void trapezoid(uint8_t *row, size_t stride, const int16_t *left
         const __m256i word = _mm256_set1_epi32(static_cast<int32_t>(opaque_word(w)));
         for (uint32_t i = 0; i < rows; ++i, row += stride) {
             if (left[i] <= right[i])
-                fill_row(row_start(row, left, i), row_count(left, right, i), word);
+                fill_row(row_start(row, left, i), row_count(left, right, i), word, 0);
         }
     } else if (is_clear(w)) {
         for (uint32_t i = 0; i < rows; ++i, row += stride) {
