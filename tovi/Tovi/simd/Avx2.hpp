@@ -67,7 +67,7 @@ TOVI_AVX2_STEP __m256i blend8(__m256i old, const Lanes &c) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i lo = blend_lanes(_mm256_unpacklo_epi8(old, zero), c.keep, c.add);
     const __m256i hi = blend_lanes(_mm256_unpackhi_epi8(old, zero), c.keep, c.add);
-    return _mm256_or_si256(_mm256_packus_epi16(lo, hi), x_byte());
+    return _mm256_packus_epi16(lo, hi);
 }
 
 // One to seven pixels, in the SSE2 lanes: the first four and the last four

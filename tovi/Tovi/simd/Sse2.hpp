@@ -84,8 +84,8 @@ TOVI_SSE2_STEP __m128i x_byte() {
 }
 
 // The per-figure lanes of the rule for two pixels: keep, and each channel
-// product plus one. The X lanes get keep 0 and nothing added, so they come
-// out 0 and the final OR makes them 255.
+// product plus one. The X lanes get keep 0 and 255 * 256 added, which comes
+// out as 65280 * 257 >> 16 = 255: the fourth byte without an OR per vector.
 struct Lanes {
     __m128i keep, add;
 };
@@ -93,13 +93,13 @@ struct Lanes {
 TOVI_SSE2_STEP Lanes lanes(const Blender &w) {
     // One pixel's four lanes as a 64-bit word, repeated: fewer steps than
     // setting eight lanes one by one, which small figures notice.
-    const auto pixel = [](uint16_t b, uint16_t g, uint16_t r) {
-        return static_cast<long long>(uint64_t{b} | uint64_t{g} << 16 | uint64_t{r} << 32);
+    const auto pixel = [](uint16_t b, uint16_t g, uint16_t r, uint16_t x) {
+        return static_cast<long long>(uint64_t{b} | uint64_t{g} << 16 | uint64_t{r} << 32 | uint64_t{x} << 48);
     };
     const uint16_t k = w.keep;
-    return Lanes{_mm_set1_epi64x(pixel(k, k, k)),
+    return Lanes{_mm_set1_epi64x(pixel(k, k, k, 0)),
                  _mm_set1_epi64x(pixel(static_cast<uint16_t>(w.b + 1), static_cast<uint16_t>(w.g + 1),
-                                       static_cast<uint16_t>(w.r + 1)))};
+                                       static_cast<uint16_t>(w.r + 1), 255 * 256))};
 }
 
 // The rule on two pixels in 16-bit lanes: (add + old * keep) * 257 >> 16.
@@ -112,12 +112,12 @@ TOVI_SSE2_STEP __m128i blend4(__m128i old, const Lanes &c) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i lo = blend_lanes(_mm_unpacklo_epi8(old, zero), c.keep, c.add);
     const __m128i hi = blend_lanes(_mm_unpackhi_epi8(old, zero), c.keep, c.add);
-    return _mm_or_si128(_mm_packus_epi16(lo, hi), x_byte());
+    return _mm_packus_epi16(lo, hi);
 }
 
 TOVI_SSE2_STEP void blend1(uint8_t *pixel, const Lanes &c) {
     const __m128i v = blend_lanes(_mm_unpacklo_epi8(load_pixel(pixel), _mm_setzero_si128()), c.keep, c.add);
-    store_pixel(pixel, _mm_or_si128(_mm_packus_epi16(v, v), x_byte()));
+    store_pixel(pixel, _mm_packus_epi16(v, v));
 }
 
 // One to three pixels: the first two and the last two in one register (the
