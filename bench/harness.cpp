@@ -83,7 +83,7 @@ using ReadWrite = void (*)(uint8_t *, size_t);
 
 ReadWrite widest_read_write() {
 #if defined(__x86_64__)
-    if (std::string(tovi_inside::widest()) == "avx2")
+    if (Tovi::simd::widest() == Tovi::simd::Path::avx2)
         return &read_write_avx2;
 #endif
     return &read_write_base;

@@ -1,6 +1,5 @@
 // What the benchmarks share: timing by the thread's processor time,
-// contenders timed in turn, medians, the memory ceiling, the tables, and the
-// one place that reaches into Tovi's insides.
+// contenders timed in turn, medians, the memory ceiling and the tables.
 #ifndef BENCH_HARNESS_H
 #define BENCH_HARNESS_H
 
@@ -25,19 +24,6 @@ T hide(T value) {
     asm volatile("" : "+m"(value));
     return value;
 }
-
-// Tovi's own routines and path, for the rows that take an operation apart
-// and for the table's heading. Nothing else here knows Tovi's insides.
-namespace tovi_inside {
-using Blender = Tovi::detail::Blender;
-inline Blender prepare(Tovi::Color c) { return Tovi::detail::prepare(c); }
-inline void blend_span(uint8_t *first, uint32_t count, const Blender &w) { Tovi::detail::blend_span(first, count, w); }
-inline void blend_pixel(uint8_t *p, const Blender &w) { Tovi::detail::blend_pixel(p, w); }
-inline const char *path() { return Tovi::detail::path_name(Tovi::detail::active_path()); }
-// The widest instruction set this machine runs, as Tovi chooses it whatever
-// TOVI_SIMD says.
-inline const char *widest() { return Tovi::detail::path_name(Tovi::detail::widest_path()); }
-} // namespace tovi_inside
 
 // Seeded numbers in [0, bound), the same on every machine.
 struct Lcg {

@@ -13,8 +13,6 @@
 
 namespace {
 
-namespace inside = bench::tovi_inside;
-
 const Tovi::Color kTranslucent = demo::kPalette.translucent;
 const Tovi::Color kGreen = demo::kPalette.green;
 
@@ -34,9 +32,9 @@ StreamCapture quiet() {
 void BM_Span(benchmark::State &state) {
     DemoWindow w;
     const uint32_t count = static_cast<uint32_t>(state.range(0));
-    const inside::Blender blender = inside::prepare(kTranslucent);
+    const Tovi::simd::Blender blender = Tovi::simd::prepare(kTranslucent);
     for (auto _ : state) {
-        inside::blend_span(w.pixels + 4 * 69, count, blender);
+        Tovi::simd::current().rect(w.pixels + 4 * 69, 0, count, 1, blender);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * count);

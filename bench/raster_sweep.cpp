@@ -255,7 +255,7 @@ int main(int argc, char **argv) {
     fprintf(out,
             "build flags: %s\ntovi path: %s (TOVI_SIMD=%s), pixman %s, %d repetitions of %.1f ms batches, medians; "
             "figures at odd x in a %ux%u buffer\n\n",
-            BENCH_BUILD_FLAGS, tovi_inside::path(), forced ? forced : "unset", pixman_version_string(), repetitions,
+            BENCH_BUILD_FLAGS, Tovi::simd::name(Tovi::simd::active()), forced ? forced : "unset", pixman_version_string(), repetitions,
             batch_ns / 1e6, kSize, kSize);
     if (csv)
         fprintf(csv, "operation,side,figures,pixels_per_figure,tovi_ns_per_figure,pixman_ns_per_figure,"

@@ -46,7 +46,6 @@
 namespace {
 
 using namespace bench;
-namespace inside = bench::tovi_inside;
 
 const Tovi::Color kTranslucent = demo::kPalette.translucent;
 const Tovi::Color kOpaque{176, 11, 105, 255};
@@ -174,19 +173,19 @@ void add_parts(std::vector<Row> &rows, Surface &small) {
                                   static_cast<uint32_t>(right[i] - left[i] + 1)});
     }
     triangle.parts.push_back({"its spans alone", [=] {
-                                  const inside::Blender w = inside::prepare(hide(kGreen));
+                                  const Tovi::simd::Blender w = Tovi::simd::prepare(hide(kGreen));
                                   for (const auto &span : *spans)
-                                      inside::blend_span(origin + span.first, span.second, w);
+                                      Tovi::simd::current().rect(origin + span.first, 0, span.second, 1, w);
                               }});
     // The same, with the stride asked of the window for every row, as an
     // operation that addresses each row afresh does.
     tiliq_window *window = d.window;
     triangle.parts.push_back({"its spans, stride asked per row", [=] {
-                                  const inside::Blender w = inside::prepare(hide(kGreen));
+                                  const Tovi::simd::Blender w = Tovi::simd::prepare(hide(kGreen));
                                   for (const auto &span : *spans) {
                                       const uint32_t stride = tiliq_get_stride(window);
-                                      inside::blend_span(origin + span.first / 3200 * stride + span.first % 3200,
-                                                               span.second, w);
+                                      Tovi::simd::current().rect(origin + span.first / 3200 * stride + span.first % 3200, 0,
+                                                                 span.second, 1, w);
                                   }
                               }});
 
@@ -200,9 +199,9 @@ void add_parts(std::vector<Row> &rows, Surface &small) {
     for (const auto &p : *walked)
         walk_line(800 * 4, p.first, p.second, [&](int64_t at) { offsets->push_back(static_cast<uint32_t>(at)); });
     lines.parts.push_back({"their blends by the scalar rule at listed addresses, no walk", [=] {
-                               const inside::Blender w = inside::prepare(hide(kTranslucent));
+                               const Tovi::simd::Blender w = Tovi::simd::prepare(hide(kTranslucent));
                                for (uint32_t offset : *offsets)
-                                   inside::blend_pixel(origin + offset, w);
+                                   Tovi::simd::blend_pixel(origin + offset, w);
                            }});
 
     // The gradient's blend without its mix: a translucent rect of its area.
@@ -429,7 +428,7 @@ int main(int argc, char **argv) {
     fprintf(out,
             "build flags: %s\ntovi path: %s (TOVI_SIMD=%s), ceiling: %s load-OR-store, pixman %s, %d repetitions "
             "of %.0f ms batches, medians\n\n",
-            BENCH_BUILD_FLAGS, inside::path(), forced ? forced : "unset", ceiling_path(), pixman_version_string(),
+            BENCH_BUILD_FLAGS, Tovi::simd::name(Tovi::simd::active()), forced ? forced : "unset", ceiling_path(), pixman_version_string(),
             repetitions, batch_ns / 1e6);
     Table table{{"operation", "pixels", "tovi µs", "tovi", "pixman", "literal", "ceiling", "tovi/pixman",
                  "tovi/literal", "tovi/ceiling", "spread"}};

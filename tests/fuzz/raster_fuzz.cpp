@@ -133,11 +133,10 @@ struct Fault {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // Each input runs on one of the span routines this machine has, picked
     // by its first byte (which the provider reads last, if at all).
-    static const Tovi::detail::Path paths[] = {Tovi::detail::Path::scalar, Tovi::detail::Path::sse2,
-                                               Tovi::detail::Path::avx2, Tovi::detail::Path::neon};
-    const Tovi::detail::Path path = paths[(size ? data[0] : 0) % 4];
-    if (!Tovi::detail::set_path(path))
-        Tovi::detail::set_path(Tovi::detail::Path::scalar);
+    static const Tovi::simd::Path paths[] = {Tovi::simd::Path::scalar, Tovi::simd::Path::sse2,
+                                               Tovi::simd::Path::avx2, Tovi::simd::Path::neon};
+    const Tovi::simd::Path path = paths[(size ? data[0] : 0) % 4];
+    Tovi::simd::use(Tovi::simd::available(path) ? path : Tovi::simd::Path::scalar);
 
     FuzzedDataProvider in(data, size);
     uint32_t width = 1, height = 1;
@@ -169,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     Fault fault;
     fault.log = "window " + std::to_string(width) + "x" + std::to_string(height) + ", " +
-                Tovi::detail::path_name(Tovi::detail::active_path()) +
+                Tovi::simd::name(Tovi::simd::active()) +
                 " spans\n";
     Trace expected;
     StreamCapture written(stdout);

@@ -85,8 +85,8 @@ TEST(Blend, RunMatchesSinglePixels) {
                     by_pixel.set(x, 0, old);
                 }
                 Tovi::Draw run = by_run.draw();
-                Tovi::detail::blend_span(run.pixels + 4 * first, static_cast<uint32_t>(count),
-                                         Tovi::detail::prepare(color));
+                Tovi::simd::current().rect(run.pixels + 4 * first, 0, static_cast<uint32_t>(count), 1,
+                                           Tovi::simd::prepare(color));
                 for (int32_t x = first; x < first + count; ++x)
                     by_pixel.draw().blend(x, 0, color);
                 ASSERT_EQ(by_run.bytes(), by_pixel.bytes())

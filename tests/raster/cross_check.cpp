@@ -17,13 +17,13 @@ double seconds() {
 } // namespace
 
 int main() {
-    using Tovi::detail::Path;
+    using Tovi::simd::Path;
     const Path paths[] = {Path::scalar, Path::sse2, Path::avx2, Path::neon};
     int failures = 0;
     for (Path path : paths) {
-        if (!Tovi::detail::path_available(path))
+        if (!Tovi::simd::available(path))
             continue;
-        const char *name = Tovi::detail::path_name(path);
+        const char *name = Tovi::simd::name(path);
         struct Check {
             const char *what;
             std::string (*run)(Path);
@@ -32,6 +32,7 @@ int main() {
             {"span over every input", exactness::check_span},
             {"line pixel over every input", exactness::check_line},
             {"gradient over every input", exactness::check_gradient},
+            {"figures of every width at every start", exactness::check_edges},
             {"random figures", [](Path p) { return exactness::check_operations(p, 20261222, 3000); }},
         };
         for (const Check &check : checks) {

@@ -12,22 +12,22 @@
 
 // Test names and failures show the path by name.
 namespace Tovi {
-namespace detail {
+namespace simd {
 void PrintTo(Path path, std::ostream *out) {
-    *out << path_name(path);
+    *out << name(path);
 }
-} // namespace detail
+} // namespace simd
 } // namespace Tovi
 
 namespace {
 
-using Tovi::detail::Path;
+using Tovi::simd::Path;
 
 class Exact : public testing::TestWithParam<Path> {
 protected:
     void SetUp() override {
-        if (!Tovi::detail::path_available(GetParam()))
-            GTEST_SKIP() << Tovi::detail::path_name(GetParam()) << " cannot run on this machine";
+        if (!Tovi::simd::available(GetParam()))
+            GTEST_SKIP() << Tovi::simd::name(GetParam()) << " cannot run on this machine";
     }
 };
 
@@ -43,13 +43,38 @@ TEST_P(Exact, GradientOverEveryInput) {
     EXPECT_EQ(exactness::check_gradient(GetParam()), "");
 }
 
+TEST_P(Exact, FiguresOfEveryWidthAtEveryStart) {
+    EXPECT_EQ(exactness::check_edges(GetParam()), "");
+}
+
+// An opaque fill far larger than the caches, which the x86 paths write with
+// non-temporal stores, in a window whose stride is no multiple of four:
+// every pixel of it, and nothing around it, as the scalar path draws it.
+TEST_P(Exact, HugeOpaqueFill) {
+    const uint32_t width = 2051, height = 4203, padding = 7;
+#if defined(__x86_64__)
+    static_assert(uint64_t{2045} * 4200 * 4 >= Tovi::simd::sse2::kStreamBytes, "the fill must stream");
+#endif
+    MemoryWindow fast(width, height, padding), plain(width, height, padding);
+    for (MemoryWindow *window : {&fast, &plain}) {
+        exactness::PathScope scope(window == &fast ? GetParam() : Path::scalar);
+        window->fill(Pixel{1, 2, 3, 4});
+        window->draw().rect({3, 1}, {2048, 4201}, Tovi::Color{176, 11, 105, 255});
+    }
+    EXPECT_TRUE(fast.bytes() == plain.bytes());
+    EXPECT_TRUE(fast.padding_untouched());
+    EXPECT_EQ(fast.pixel(2, 1), (Pixel{1, 2, 3, 4}));
+    EXPECT_EQ(fast.pixel(2047, 4200), (Pixel{105, 11, 176, 255}));
+    EXPECT_EQ(fast.pixel(2048, 4200), (Pixel{1, 2, 3, 4}));
+}
+
 TEST_P(Exact, RandomFiguresMatchTheScalarPath) {
     EXPECT_EQ(exactness::check_operations(GetParam(), 20261222, 3000), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, Exact, testing::Values(Path::scalar, Path::sse2, Path::avx2, Path::neon),
                          [](const testing::TestParamInfo<Path> &info) {
-                             return std::string(Tovi::detail::path_name(info.param));
+                             return std::string(Tovi::simd::name(info.param));
                          });
 
 // The shortcut for alpha 255 is exact for any channel products, also ones
@@ -57,13 +82,13 @@ INSTANTIATE_TEST_SUITE_P(Paths, Exact, testing::Values(Path::scalar, Path::sse2,
 // at all, so a product of 1 goes through the arithmetic.
 TEST(Exact, ShortcutsFollowTheRuleForAnyChannelProducts) {
     const Path paths[] = {Path::scalar, Path::sse2, Path::avx2, Path::neon};
-    const Tovi::detail::Blender blenders[] = {
+    const Tovi::simd::Blender blenders[] = {
         {65025, 0, 254, 0}, {300, 509, 510, 0}, {0, 0, 0, 255}, {1, 0, 0, 255}, {0, 0, 1, 255}};
     for (Path path : paths) {
-        if (!Tovi::detail::path_available(path))
+        if (!Tovi::simd::available(path))
             continue;
-        for (const Tovi::detail::Blender &w : blenders) {
-            SCOPED_TRACE(testing::Message() << Tovi::detail::path_name(path) << " r " << w.r << " g " << w.g
+        for (const Tovi::simd::Blender &w : blenders) {
+            SCOPED_TRACE(testing::Message() << Tovi::simd::name(path) << " r " << w.r << " g " << w.g
                                             << " b " << w.b << " keep " << w.keep);
             MemoryWindow fast(21, 1), plain(21, 1);
             for (int32_t x = 0; x < 21; ++x) {
@@ -71,12 +96,9 @@ TEST(Exact, ShortcutsFollowTheRuleForAnyChannelProducts) {
                 fast.set(x, 0, old);
                 plain.set(x, 0, old);
             }
-            {
-                exactness::PathScope scope(path);
-                Tovi::detail::blend_span(fast.draw().pixels + 4, 19, w);
-            }
+            Tovi::simd::routines(path).rect(fast.draw().pixels + 4, 0, 19, 1, w);
             for (int32_t x = 1; x < 20; ++x)
-                Tovi::detail::blend_pixel(plain.draw().pixels + 4 * x, w);
+                Tovi::simd::blend_pixel(plain.draw().pixels + 4 * x, w);
             EXPECT_EQ(fast.bytes(), plain.bytes());
         }
     }
@@ -136,8 +158,8 @@ struct Request {
 // What TOVI_SIMD chooses: a name this machine can run gives that path, one
 // it cannot gives the widest it can, anything else the scalar path.
 TEST(Dispatch, EnvironmentValues) {
-    const Path widest = Tovi::detail::widest_path();
-    const auto or_widest = [&](Path p) { return Tovi::detail::path_available(p) ? p : widest; };
+    const Path widest = Tovi::simd::widest();
+    const auto or_widest = [&](Path p) { return Tovi::simd::available(p) ? p : widest; };
     const Request requests[] = {
         {nullptr, widest},
         {"", widest},
@@ -152,11 +174,11 @@ TEST(Dispatch, EnvironmentValues) {
     };
     for (const Request &r : requests) {
         SCOPED_TRACE(r.value ? r.value : "(unset)");
-        EXPECT_EQ(Tovi::detail::path_for(r.value), r.path);
+        EXPECT_EQ(Tovi::simd::path_for(r.value), r.path);
     }
 #if defined(__x86_64__)
-    EXPECT_TRUE(Tovi::detail::path_available(Path::sse2));
-    EXPECT_FALSE(Tovi::detail::path_available(Path::neon));
+    EXPECT_TRUE(Tovi::simd::available(Path::sse2));
+    EXPECT_FALSE(Tovi::simd::available(Path::neon));
     EXPECT_NE(widest, Path::scalar);
 #endif
 #if defined(__aarch64__)
@@ -164,16 +186,20 @@ TEST(Dispatch, EnvironmentValues) {
 #endif
 }
 
-// A path this machine cannot run is refused and changes nothing.
-TEST(Dispatch, SetPathRefusesWhatCannotRun) {
+// use() of a path this machine cannot run gives the widest it can, as
+// TOVI_SIMD does; never a table with instructions the machine lacks.
+TEST(Dispatch, UseGivesTheWidestForWhatCannotRun) {
     exactness::PathScope scope(Path::scalar);
     const Path paths[] = {Path::scalar, Path::sse2, Path::avx2, Path::neon};
     for (Path path : paths) {
-        SCOPED_TRACE(Tovi::detail::path_name(path));
-        const bool available = Tovi::detail::path_available(path);
-        EXPECT_EQ(Tovi::detail::set_path(path), available);
-        EXPECT_EQ(Tovi::detail::active_path(), available ? path : Path::scalar);
-        Tovi::detail::set_path(Path::scalar);
+        SCOPED_TRACE(Tovi::simd::name(path));
+        const Path expected = Tovi::simd::available(path) ? path : Tovi::simd::widest();
+        Tovi::simd::use(path);
+        EXPECT_EQ(Tovi::simd::active(), expected);
+        EXPECT_EQ(&Tovi::simd::current(), &Tovi::simd::routines(path));
+        EXPECT_EQ(Tovi::simd::routines(path).path, expected);
+        Tovi::simd::use(Path::scalar);
+        EXPECT_EQ(Tovi::simd::active(), Path::scalar);
     }
 }
 

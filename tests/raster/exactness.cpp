@@ -12,7 +12,7 @@ namespace exactness {
 namespace {
 
 using Tovi::Color;
-using Tovi::detail::Path;
+using Tovi::simd::Path;
 
 constexpr uint32_t kRun = 256;        // pixels of one sweep step: every old value once
 constexpr uint32_t kPixels = kRun + 16; // with untouched pixels either side
@@ -24,7 +24,7 @@ std::string describe(const char *what, Path path, uint32_t split, uint32_t step,
         ++i;
     char text[200];
     snprintf(text, sizeof text, "%s, %s path, split %u, step %u: byte %u of pixel %u is %u, the rule gives %u",
-             what, Tovi::detail::path_name(path), split, step, i % 4, i / 4, got[i], want[i]);
+             what, Tovi::simd::name(path), split, step, i % 4, i / 4, got[i], want[i]);
     return text;
 }
 
@@ -83,6 +83,7 @@ void colours(Sweep sweep, uint32_t u, uint32_t v, Color &left, Color &right) {
 }
 
 std::string sweep_all(Path path, Sweep sweep, const char *what) {
+    const Tovi::simd::Routines &table = Tovi::simd::routines(path);
     uint8_t got[4 * kPixels];
     uint8_t want[4 * kPixels];
     int16_t weights[kPixels];
@@ -97,34 +98,32 @@ std::string sweep_all(Path path, Sweep sweep, const char *what) {
                 weights[i] = static_cast<int16_t>(((i * 167 + step) & 255) | (((i * 89 + step) & 255) << 8));
 
             if (sweep == Sweep::span || sweep == Sweep::line) {
-                const Tovi::detail::Blender w = Tovi::detail::prepare(left);
-                {
-                    PathScope scope(path);
-                    in_odd_runs(split, step, [&](uint32_t first, uint32_t count) {
-                        if (sweep == Sweep::span) {
-                            Tovi::detail::blend_span(got + 4 * first, count, w);
-                        } else if (step % 2 == 0) {
-                            // A row walked rightwards, pixel by pixel.
-                            Tovi::detail::blend_line(got + 4 * first, count, 0, 4, 0, w);
-                        } else {
-                            // Leftwards from its last pixel.
-                            Tovi::detail::blend_line(got + 4 * (first + count - 1), count, 0, -4, 0, w);
-                        }
-                    });
-                }
+                const Tovi::simd::Blender w = Tovi::simd::prepare(left);
+                in_odd_runs(split, step, [&](uint32_t first, uint32_t count) {
+                    if (sweep == Sweep::span) {
+                        table.rect(got + 4 * first, 0, count, 1, w);
+                    } else if (step % 2 == 0) {
+                        // A row walked rightwards, pixel by pixel.
+                        table.line(got + 4 * first, count, 0, 4, 0, w);
+                    } else {
+                        // Leftwards from its last pixel.
+                        table.line(got + 4 * (first + count - 1), count, 0, -4, 0, w);
+                    }
+                });
                 in_odd_runs(split, step, [&](uint32_t first, uint32_t count) {
                     for (uint32_t i = first; i < first + count; ++i)
-                        Tovi::detail::blend_pixel(want + 4 * i, w);
+                        Tovi::simd::blend_pixel(want + 4 * i, w);
                 });
             } else {
-                {
-                    PathScope scope(path);
-                    in_odd_runs(split, step, [&](uint32_t first, uint32_t count) {
-                        Tovi::detail::gradient_span(got + 4 * first, count, left, right, weights + first);
-                    });
-                }
+                // One row whose edges are left and right: a vertical weight
+                // of 0 gives the top corners exactly.
+                const Tovi::simd::Corners corners{left, right, left, right};
+                const int16_t top = 0;
                 in_odd_runs(split, step, [&](uint32_t first, uint32_t count) {
-                    Tovi::detail::scalar::gradient_span(want + 4 * first, count, left, right, weights + first);
+                    table.gradient(got + 4 * first, 0, count, 1, corners, weights + first, &top);
+                });
+                in_odd_runs(split, step, [&](uint32_t first, uint32_t count) {
+                    Tovi::simd::scalar::gradient_row(want + 4 * first, count, left, right, weights + first);
                 });
             }
             if (memcmp(got, want, sizeof got) != 0)
@@ -210,14 +209,98 @@ void draw_figure(const Tovi::Draw &draw, Random &random, uint32_t width, uint32_
     }
 }
 
+// The geometry of check_edges: a 64-byte aligned buffer with room for the
+// runs and guard bytes on every side.
+constexpr uint32_t kEdgeRows = 3;
+constexpr uint32_t kEdgeWidths = 70;
+constexpr uint32_t kEdgeOffsets = 16;
+constexpr size_t kEdgeMargin = 64;
+
+struct EdgeBuffer {
+    alignas(64) uint8_t got[2 * kEdgeMargin + kEdgeRows * 4 * 128];
+    uint8_t want[sizeof got];
+};
+
+std::string check_edges_at(Path path, size_t stride, EdgeBuffer &buffer) {
+    const Tovi::simd::Routines &table = Tovi::simd::routines(path);
+    const Tovi::simd::Blender blenders[] = {
+        Tovi::simd::prepare(Color{176, 11, 105, 64}), Tovi::simd::prepare(Color{255, 255, 255, 254}),
+        Tovi::simd::prepare(Color{3, 200, 90, 1}),    Tovi::simd::prepare(Color{176, 11, 105, 255}),
+        Tovi::simd::prepare(Color{9, 8, 7, 0}),       Tovi::simd::Blender{65025, 300, 254, 0},
+        Tovi::simd::Blender{1, 0, 0, 255}};
+    const Tovi::simd::Corners corners{Color{255, 0, 30, 200}, Color{0, 255, 90, 255}, Color{7, 9, 250, 0},
+                                      Color{128, 128, 1, 77}};
+    int16_t column_weights[kEdgeWidths], row_weights[kEdgeRows];
+    Random random{stride};
+    for (int16_t &w : column_weights)
+        w = static_cast<int16_t>(random.next());
+    for (int16_t &w : row_weights)
+        w = static_cast<int16_t>(random.next());
+
+    char where[160];
+    for (uint32_t width = 1; width <= kEdgeWidths; ++width) {
+        for (uint32_t offset = 0; offset < kEdgeOffsets; ++offset) {
+            uint8_t *const got = buffer.got + kEdgeMargin + 4 * offset;
+            uint8_t *const want = buffer.want + kEdgeMargin + 4 * offset;
+            const auto fresh = [&] {
+                for (uint8_t &b : buffer.got)
+                    b = static_cast<uint8_t>(random.next());
+                memcpy(buffer.want, buffer.got, sizeof buffer.got);
+            };
+            const auto compare = [&](const char *what) -> std::string {
+                if (memcmp(buffer.got, buffer.want, sizeof buffer.got) == 0)
+                    return "";
+                snprintf(where, sizeof where, "%s, width %u at pixel %u, stride %zu", what, width, offset, stride);
+                return describe(where, path, 0, 0, buffer.got, buffer.want);
+            };
+            for (const Tovi::simd::Blender &w : blenders) {
+                // A rect of kEdgeRows rows.
+                fresh();
+                table.rect(got, stride, width, kEdgeRows, w);
+                for (uint32_t j = 0; j < kEdgeRows; ++j)
+                    for (uint32_t i = 0; i < width; ++i)
+                        Tovi::simd::blend_pixel(want + j * stride + 4 * i, w);
+                std::string failure = compare("rect");
+                if (!failure.empty())
+                    return failure;
+
+                // A trapezoid whose rows shift right by one pixel each and
+                // whose last row is empty.
+                int16_t left[kEdgeRows + 1], right[kEdgeRows + 1];
+                for (uint32_t j = 0; j < kEdgeRows; ++j) {
+                    left[j] = static_cast<int16_t>(offset + j);
+                    right[j] = static_cast<int16_t>(offset + j + width - 1);
+                }
+                left[kEdgeRows] = static_cast<int16_t>(offset + 1);
+                right[kEdgeRows] = static_cast<int16_t>(offset);
+                fresh();
+                table.trapezoid(buffer.got + kEdgeMargin, stride, left, right, kEdgeRows + 1, w);
+                for (uint32_t j = 0; j < kEdgeRows; ++j)
+                    for (uint32_t i = 0; i < width; ++i)
+                        Tovi::simd::blend_pixel(want + j * stride + 4 * (i + j), w);
+                failure = compare("trapezoid");
+                if (!failure.empty())
+                    return failure;
+            }
+            fresh();
+            table.gradient(got, stride, width, kEdgeRows, corners, column_weights, row_weights);
+            Tovi::simd::scalar::table.gradient(want, stride, width, kEdgeRows, corners, column_weights, row_weights);
+            const std::string failure = compare("gradient");
+            if (!failure.empty())
+                return failure;
+        }
+    }
+    return "";
+}
+
 } // namespace
 
-PathScope::PathScope(Path path) : previous_(Tovi::detail::active_path()) {
-    Tovi::detail::set_path(path);
+PathScope::PathScope(Path path) : previous_(Tovi::simd::active()) {
+    Tovi::simd::use(path);
 }
 
 PathScope::~PathScope() {
-    Tovi::detail::set_path(previous_);
+    Tovi::simd::use(previous_);
 }
 
 std::string check_span(Path path) {
@@ -235,6 +318,19 @@ std::string check_gradient(Path path) {
     if (failure.empty())
         failure = sweep_all(path, Sweep::gradient_alpha, "gradient, edge alphas");
     return failure;
+}
+
+std::string check_edges(Path path) {
+    // Rows 64 bytes apart plus 4 (each on another start in the line), and
+    // plus 2 (the later rows between two words, as a stride that is no
+    // multiple of four puts them).
+    static EdgeBuffer buffer;
+    for (size_t stride : {size_t{4 * 96 + 4}, size_t{4 * 96 + 2}}) {
+        const std::string failure = check_edges_at(path, stride, buffer);
+        if (!failure.empty())
+            return failure;
+    }
+    return "";
 }
 
 std::string check_operations(Path path, uint64_t seed, int windows) {

@@ -14,15 +14,15 @@
 namespace exactness {
 
 // Every (source, old, alpha) triple in each of the blue, green and red
-// lanes, through blend_span in runs of odd lengths at shifting offsets,
+// lanes, through the rect routine in runs of odd lengths at shifting offsets,
 // against blend_pixel. The fourth byte and the pixels around the runs are
 // compared as well.
-std::string check_span(Tovi::detail::Path path);
+std::string check_span(Tovi::simd::Path path);
 
 // The same sweep through the line routine, which blends its pixels one at
 // a time: runs of odd lengths walked as lines along a row, rightwards and
 // leftwards, against blend_pixel on each pixel.
-std::string check_line(Tovi::detail::Path path);
+std::string check_line(Tovi::simd::Path path);
 
 // The gradient row routine against the rule's own (scalar::gradient_span),
 // in three sweeps that together take every value its lanes can meet: equal
@@ -30,23 +30,31 @@ std::string check_line(Tovi::detail::Path path);
 // (the mix alone, every left, right and weight), and every pair of edge
 // alphas with every weight. Weights carry noise in their high bytes, which
 // the rule ignores.
-std::string check_gradient(Tovi::detail::Path path);
+std::string check_gradient(Tovi::simd::Path path);
 
 // Seeded random figures of every operation (rect, trapezoid, triangle,
 // gradient, line, point) on windows of odd sizes and strides, drawn once
 // with path and once with the scalar path, compared byte for byte.
-std::string check_operations(Tovi::detail::Path path, uint64_t seed, int windows);
+std::string check_operations(Tovi::simd::Path path, uint64_t seed, int windows);
+
+// Each figure routine (rect, trapezoid, gradient) on runs of every width
+// 1..70 starting at every pixel 0..15 of a 64-byte line, over three rows
+// whose stride moves them off that line (and, in one geometry, off the
+// four-byte grid), with several colours (translucent, opaque, clear, and
+// products prepare() never makes), against the rule pixel by pixel. The
+// whole buffer is compared: the bytes around each run stay untouched.
+std::string check_edges(Tovi::simd::Path path);
 
 // Sets a path for the life of the object and puts the previous one back.
 class PathScope {
 public:
-    explicit PathScope(Tovi::detail::Path path);
+    explicit PathScope(Tovi::simd::Path path);
     ~PathScope();
     PathScope(const PathScope &) = delete;
     PathScope &operator=(const PathScope &) = delete;
 
 private:
-    Tovi::detail::Path previous_;
+    Tovi::simd::Path previous_;
 };
 
 } // namespace exactness

@@ -1,7 +1,7 @@
 // The blending rule, written out plainly. Every pixel any drawing operation
-// changes goes through this rule; the instruction-set versions beside it
-// (Tovi/simd/) must produce the same bytes for every input, and the portable
-// routines here are both the fallback path and the reference they are held to.
+// changes goes through this rule: the portable routines (Tovi/simd/Scalar.hpp)
+// apply it pixel by pixel, and the instruction-set versions beside them must
+// produce the same bytes for every input.
 #ifndef TOVI_BLEND_HPP
 #define TOVI_BLEND_HPP
 
@@ -11,7 +11,7 @@
 #include "Tovi/Types.hpp"
 
 namespace Tovi {
-namespace detail {
+namespace simd {
 
 // A colour made ready for the blending rule: its channels times its opacity
 // and the weight left to the old pixel. Computed once per drawing call. The
@@ -66,6 +66,20 @@ inline uint8_t mix(uint8_t from, uint8_t to, uint32_t weight) {
     return static_cast<uint8_t>((from * (255u - weight) + to * weight) / 255u);
 }
 
+// The four corner colours of a gradient.
+struct Corners {
+    Color top_left, top_right, bottom_left, bottom_right;
+};
+
+// A gradient row's edge colours: each left corner mixed towards the one
+// below it by the row's weight t (0..255), and so each right corner.
+inline void row_edges(const Corners &c, uint32_t t, Color &left, Color &right) {
+    left = Color{mix(c.top_left.r, c.bottom_left.r, t), mix(c.top_left.g, c.bottom_left.g, t),
+                 mix(c.top_left.b, c.bottom_left.b, t), mix(c.top_left.a, c.bottom_left.a, t)};
+    right = Color{mix(c.top_right.r, c.bottom_right.r, t), mix(c.top_right.g, c.bottom_right.g, t),
+                  mix(c.top_right.b, c.bottom_right.b, t), mix(c.top_right.a, c.bottom_right.a, t)};
+}
+
 // One Bresenham walk along a line's major axis: span pixels from the one at
 // p, each given to blend_one, the address stepped by major_step bytes per
 // pixel and by minor_step more when the decision term is strictly positive.
@@ -91,51 +105,7 @@ inline __attribute__((always_inline)) void walk_line(uint8_t *p, int64_t span, i
     }
 }
 
-namespace scalar {
-
-// Blends one colour into count consecutive pixels of a row, starting at
-// first.
-inline void blend_span(uint8_t *first, uint32_t count, const Blender &w) {
-    if (is_opaque(w)) {
-        const uint32_t word = opaque_word(w);
-        for (uint32_t i = 0; i < count; ++i) {
-            uint8_t *p = first + 4u * i;
-            p[0] = static_cast<uint8_t>(word);
-            p[1] = static_cast<uint8_t>(word >> 8);
-            p[2] = static_cast<uint8_t>(word >> 16);
-            p[3] = 255;
-        }
-        return;
-    }
-    if (is_clear(w)) {
-        for (uint32_t i = 0; i < count; ++i)
-            first[4u * i + 3] = 255;
-        return;
-    }
-    for (uint32_t i = 0; i < count; ++i)
-        blend_pixel(first + 4u * i, w);
-}
-
-// A line's pixels (see walk_line), each by the rule.
-inline void blend_line(uint8_t *p, int64_t span, int64_t minor_span, ptrdiff_t major_step, ptrdiff_t minor_step,
-                       const Blender &w) {
-    const Blender c = w;
-    walk_line(p, span, minor_span, major_step, minor_step, [c](uint8_t *pixel) { blend_pixel(pixel, c); });
-}
-
-// One row of a gradient: pixel i takes left mixed towards right by the low
-// byte of weights[i], made ready and blended by the rule.
-inline void gradient_span(uint8_t *first, uint32_t count, Color left, Color right, const int16_t *weights) {
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t s = static_cast<uint8_t>(weights[i]);
-        const Color value{mix(left.r, right.r, s), mix(left.g, right.g, s), mix(left.b, right.b, s),
-                          mix(left.a, right.a, s)};
-        blend_pixel(first + 4u * i, prepare(value));
-    }
-}
-
-} // namespace scalar
-} // namespace detail
+} // namespace simd
 } // namespace Tovi
 
 #endif

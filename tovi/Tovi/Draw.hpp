@@ -1,7 +1,8 @@
 // The drawing context and its operations. Every pixel any operation changes
-// goes through one blending rule (Tovi/Blend.hpp, Draw::blend), runs of
-// pixels through the span routines that Tovi/simd/Dispatch.hpp picks;
-// nothing is allocated on the heap and there is no floating point.
+// goes through one blending rule (Tovi/Blend.hpp, Draw::blend); each filled
+// figure and each line is one call to the routines that
+// Tovi/simd/Dispatch.hpp picks. Nothing is allocated on the heap and there
+// is no floating point.
 #ifndef TOVI_DRAW_HPP
 #define TOVI_DRAW_HPP
 
@@ -74,9 +75,13 @@ struct Draw {
 
 namespace detail {
 
-inline uint8_t *pixel_address(uint8_t *pixels, const tiliq_window *window, int32_t x, int32_t y) {
-    return pixels + static_cast<uint64_t>(static_cast<uint32_t>(y)) * tiliq_get_stride(window) +
+inline uint8_t *row_address(uint8_t *pixels, size_t stride, int32_t x, int32_t y) {
+    return pixels + static_cast<uint64_t>(static_cast<uint32_t>(y)) * stride +
            4u * static_cast<uint64_t>(static_cast<uint32_t>(x));
+}
+
+inline uint8_t *pixel_address(uint8_t *pixels, const tiliq_window *window, int32_t x, int32_t y) {
+    return row_address(pixels, tiliq_get_stride(window), x, y);
 }
 
 // Compared unsigned, so negative coordinates are outside.
@@ -110,16 +115,43 @@ inline bool trapezoid_fits(const Draw &draw, uint16_t top_y, uint16_t bottom_y, 
            table_supports(steps, distance(right_top_x, right_bottom_x));
 }
 
+// Writes "(a, b, c, d, e, f)" to stdout, the bytes printf("(%u, %u, %u, %u,
+// %u, %u)") writes, formatted here: printf's parsing of its format was most
+// of the time of a small triangle.
+inline void write_trace(const uint16_t (&values)[6]) {
+    char text[48]; // six values of up to five digits, ", " between them, "()"
+    char *p = text;
+    *p++ = '(';
+    for (int i = 0; i < 6; ++i) {
+        if (i > 0) {
+            *p++ = ',';
+            *p++ = ' ';
+        }
+        char digits[5];
+        int n = 0;
+        uint32_t v = values[i];
+        do {
+            digits[n++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v != 0);
+        while (n > 0)
+            *p++ = digits[--n];
+    }
+    *p++ = ')';
+    fwrite(text, 1, static_cast<size_t>(p - text), stdout);
+}
+
 // Trace, check and fill of one trapezoid with an already prepared colour.
-// Kept out of line: the tables are sized by the row count on this frame.
-inline void fill_trapezoid(const Draw &draw, uint16_t top_y, uint16_t bottom_y, uint16_t left_top_x,
-                           uint16_t left_bottom_x, uint16_t right_top_x, uint16_t right_bottom_x,
-                           const Blender &w) {
+// Out of line on every compiler: its tables are sized by the row count on
+// this frame, so they are freed when it returns, not at the end of a caller
+// that draws two (an inlined alloca lives as long as its caller's frame).
+__attribute__((noinline)) inline void fill_trapezoid(const Draw &draw, uint16_t top_y, uint16_t bottom_y,
+                                                     uint16_t left_top_x, uint16_t left_bottom_x,
+                                                     uint16_t right_top_x, uint16_t right_bottom_x,
+                                                     const simd::Blender &w) {
     // The trace is output callers read; it is written even when the figure
     // is rejected, and never flushed here.
-    printf("(%u, %u, %u, %u, %u, %u)", static_cast<unsigned>(top_y), static_cast<unsigned>(bottom_y),
-           static_cast<unsigned>(left_top_x), static_cast<unsigned>(left_bottom_x),
-           static_cast<unsigned>(right_top_x), static_cast<unsigned>(right_bottom_x));
+    write_trace({top_y, bottom_y, left_top_x, left_bottom_x, right_top_x, right_bottom_x});
     if (!trapezoid_fits(draw, top_y, bottom_y, left_top_x, left_bottom_x, right_top_x, right_bottom_x))
         return;
 
@@ -130,21 +162,17 @@ inline void fill_trapezoid(const Draw &draw, uint16_t top_y, uint16_t bottom_y, 
     Helpers::bresenham(static_cast<int16_t>(left_top_x), steps, static_cast<int16_t>(left_bottom_x), left);
     Helpers::bresenham(static_cast<int16_t>(right_top_x), steps, static_cast<int16_t>(right_bottom_x), right);
 
-    // The stride once for the whole figure, the row address stepped: the
-    // window is asked nothing per row.
+    // One call for the whole figure; the routine steps the row address by
+    // the stride: the window is asked nothing per row.
     const size_t stride = tiliq_get_stride(draw.window);
-    uint8_t *row = pixel_address(draw.pixels, draw.window, 0, top_y);
-    for (uint32_t i = 0; i < entries; ++i, row += stride) {
-        if (left[i] > right[i])
-            continue;
-        blend_span(row + 4u * static_cast<uint32_t>(left[i]), static_cast<uint32_t>(right[i] - left[i] + 1), w);
-    }
+    simd::current().trapezoid(row_address(draw.pixels, stride, 0, top_y), stride, left, right,
+                              static_cast<uint32_t>(entries), w);
 }
 
 } // namespace detail
 
 inline void Draw::blend(int32_t x, int32_t y, Color color) const {
-    detail::blend_pixel(detail::pixel_address(pixels, window, x, y), detail::prepare(color));
+    simd::blend_pixel(detail::pixel_address(pixels, window, x, y), simd::prepare(color));
 }
 
 inline void Draw::line(Coord2 p0, Coord2 p1, Color color) const {
@@ -156,7 +184,7 @@ inline void Draw::line(Coord2 p0, Coord2 p1, Color color) const {
     // The colour and the stride are fixed for the whole line; the address
     // moves one pixel along the major axis per step, one row or column
     // across it when the walk says so.
-    const detail::Blender w = detail::prepare(color);
+    const simd::Blender w = simd::prepare(color);
     const ptrdiff_t stride = static_cast<ptrdiff_t>(tiliq_get_stride(window));
     const int32_t dx = p1.x - p0.x;
     const int32_t dy = p1.y - p0.y;
@@ -167,20 +195,20 @@ inline void Draw::line(Coord2 p0, Coord2 p1, Color color) const {
         // Shallow: walk x upwards from the left end; the right end is excluded.
         const Coord2 s = dx > 0 ? p0 : p1;
         const Coord2 e = dx > 0 ? p1 : p0;
-        detail::blend_line(address(s), e.x - s.x, detail::distance(s.y, e.y), 4, e.y < s.y ? -stride : stride, w);
+        simd::current().line(address(s), e.x - s.x, detail::distance(s.y, e.y), 4, e.y < s.y ? -stride : stride, w);
     } else {
         // Steep, diagonals included: walk y downwards from the upper end; the
         // lower end is excluded, and equal ends draw nothing.
         const Coord2 s = dy > 0 ? p0 : p1;
         const Coord2 e = dy > 0 ? p1 : p0;
-        detail::blend_line(address(s), e.y - s.y, detail::distance(s.x, e.x), stride, e.x < s.x ? -4 : 4, w);
+        simd::current().line(address(s), e.y - s.y, detail::distance(s.x, e.x), stride, e.x < s.x ? -4 : 4, w);
     }
 }
 
 inline void Draw::trapezoid(uint16_t top_y, uint16_t bottom_y, uint16_t left_top_x, uint16_t left_bottom_x,
                             uint16_t right_top_x, uint16_t right_bottom_x, Color color) const {
     detail::fill_trapezoid(*this, top_y, bottom_y, left_top_x, left_bottom_x, right_top_x, right_bottom_x,
-                           detail::prepare(color));
+                           simd::prepare(color));
 }
 
 inline void Draw::triangle(Triangle v, Color color) const {
@@ -253,7 +281,7 @@ inline void Draw::triangle(Triangle v, Color color) const {
                                     q.right_bottom_x))
             return;
     }
-    const detail::Blender w = detail::prepare(color);
+    const simd::Blender w = simd::prepare(color);
     for (int i = 0; i < count; ++i) {
         const Part &q = parts[i];
         detail::fill_trapezoid(*this, q.top_y, q.bottom_y, q.left_top_x, q.left_bottom_x, q.right_top_x,
@@ -270,10 +298,11 @@ inline void Draw::rect(Coord2 a, Coord2 b, Color c) const {
         return;
     if (b.x <= a.x)
         return;
-    const detail::Blender w = detail::prepare(c);
-    const uint32_t count = static_cast<uint32_t>(b.x - a.x);
-    for (int32_t y = a.y; y < b.y; ++y)
-        detail::blend_span(detail::pixel_address(pixels, window, a.x, y), count, w);
+    if (b.y <= a.y)
+        return;
+    const size_t stride = tiliq_get_stride(window);
+    simd::current().rect(detail::row_address(pixels, stride, a.x, a.y), stride, static_cast<uint32_t>(b.x - a.x),
+                         static_cast<uint32_t>(b.y - a.y), simd::prepare(c));
 }
 
 inline void Draw::gradient(Coord2 a, Coord2 b, Color top_left, Color top_right, Color bottom_left,
@@ -294,18 +323,13 @@ inline void Draw::gradient(Coord2 a, Coord2 b, Color top_left, Color top_right, 
     Helpers::bresenham(0, static_cast<uint16_t>(columns), 255, column_weight);
     Helpers::bresenham(0, static_cast<uint16_t>(rows), 255, row_weight);
 
-    // The row's edge colours once per row, by the rule; each pixel's
-    // horizontal mix and blend in the span routine.
-    using detail::mix;
-    for (int32_t j = 0; j <= rows; ++j) {
-        const uint32_t t = static_cast<uint8_t>(row_weight[j]);
-        const Color left{mix(top_left.r, bottom_left.r, t), mix(top_left.g, bottom_left.g, t),
-                         mix(top_left.b, bottom_left.b, t), mix(top_left.a, bottom_left.a, t)};
-        const Color right{mix(top_right.r, bottom_right.r, t), mix(top_right.g, bottom_right.g, t),
-                          mix(top_right.b, bottom_right.b, t), mix(top_right.a, bottom_right.a, t)};
-        detail::gradient_span(detail::pixel_address(pixels, window, a.x, a.y + j),
-                              static_cast<uint32_t>(columns) + 1, left, right, column_weight);
-    }
+    // Each row's edge colours, each pixel's horizontal mix and blend in the
+    // routine, in one call.
+    const size_t stride = tiliq_get_stride(window);
+    simd::current().gradient(detail::row_address(pixels, stride, a.x, a.y), stride,
+                             static_cast<uint32_t>(columns) + 1, static_cast<uint32_t>(rows) + 1,
+                             simd::Corners{top_left, top_right, bottom_left, bottom_right}, column_weight,
+                             row_weight);
 }
 
 inline void Draw::point(Coord2 p, Color c) const {

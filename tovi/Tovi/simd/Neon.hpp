@@ -1,4 +1,4 @@
-// NEON versions of the span routines (NEON is part of every aarch64
+// NEON versions of the routines (NEON is part of every aarch64
 // processor). Sixteen pixels are loaded split into their four bytes, so each
 // channel is one vector; products widen to 16 bits, and x / 255 rounded
 // down, for 0 <= x <= 255 * 255, is (y + (y >> 8)) >> 8 with y = x + 1:
@@ -14,9 +14,11 @@
 #include <string.h>
 
 #include "Tovi/Blend.hpp"
+#include "Tovi/simd/Routines.hpp"
+#include "Tovi/simd/Scalar.hpp"
 
 namespace Tovi {
-namespace detail {
+namespace simd {
 namespace neon {
 
 // (x + 1) / 255 as above, x + 1 given; the result fits 8 bits.
@@ -29,41 +31,6 @@ inline uint8x16_t blend_channel(uint8x16_t old, uint8x8_t keep, uint16x8_t add) 
     const uint8x8_t lo = divide(vmlal_u8(add, vget_low_u8(old), keep));
     const uint8x8_t hi = divide(vmlal_u8(add, vget_high_u8(old), keep));
     return vcombine_u8(lo, hi);
-}
-
-inline void blend_span(uint8_t *first, uint32_t count, const Blender &w) {
-    uint32_t i = 0;
-    if (is_opaque(w)) {
-        const uint32_t word = opaque_word(w);
-        const uint8x16_t words = vreinterpretq_u8_u32(vdupq_n_u32(word));
-        for (; i + 4 <= count; i += 4)
-            vst1q_u8(first + 4u * i, words);
-        for (; i < count; ++i)
-            memcpy(first + 4u * i, &word, 4);
-        return;
-    }
-    if (is_clear(w)) {
-        const uint8x16_t x_byte = vreinterpretq_u8_u32(vdupq_n_u32(0xff000000u));
-        for (; i + 4 <= count; i += 4)
-            vst1q_u8(first + 4u * i, vorrq_u8(vld1q_u8(first + 4u * i), x_byte));
-        for (; i < count; ++i)
-            first[4u * i + 3] = 255;
-        return;
-    }
-    const uint8x8_t keep = vdup_n_u8(static_cast<uint8_t>(w.keep));
-    const uint16x8_t add_b = vdupq_n_u16(static_cast<uint16_t>(w.b + 1));
-    const uint16x8_t add_g = vdupq_n_u16(static_cast<uint16_t>(w.g + 1));
-    const uint16x8_t add_r = vdupq_n_u16(static_cast<uint16_t>(w.r + 1));
-    for (; i + 16 <= count; i += 16) {
-        uint8x16x4_t p = vld4q_u8(first + 4u * i);
-        p.val[0] = blend_channel(p.val[0], keep, add_b);
-        p.val[1] = blend_channel(p.val[1], keep, add_g);
-        p.val[2] = blend_channel(p.val[2], keep, add_r);
-        p.val[3] = vdupq_n_u8(255);
-        vst4q_u8(first + 4u * i, p);
-    }
-    for (; i < count; ++i)
-        blend_pixel(first + 4u * i, w);
 }
 
 // The rule on one pixel in the lanes of a half vector: blue, green, red
@@ -89,6 +56,137 @@ inline void blend1(uint8_t *pixel, const Pixel1 &c) {
     const uint8x8_t v = divide(vmlal_u8(c.add, vreinterpret_u8_u32(vdup_n_u32(word)), c.keep));
     word = vget_lane_u32(vreinterpret_u32_u8(v), 0) | 0xff000000u;
     memcpy(pixel, &word, 4);
+}
+
+// The per-figure lanes: for sixteen pixels split by channel, and for two
+// pixels side by side.
+struct Lanes {
+    uint8x8_t keep;
+    uint16x8_t add_b, add_g, add_r;
+    Pixel1 pair;
+};
+
+inline Lanes lanes(const Blender &w) {
+    return Lanes{vdup_n_u8(static_cast<uint8_t>(w.keep)), vdupq_n_u16(static_cast<uint16_t>(w.b + 1)),
+                 vdupq_n_u16(static_cast<uint16_t>(w.g + 1)), vdupq_n_u16(static_cast<uint16_t>(w.r + 1)),
+                 pixel1(w)};
+}
+
+inline uint8x16x4_t blend16(uint8x16x4_t p, const Lanes &c) {
+    p.val[0] = blend_channel(p.val[0], c.keep, c.add_b);
+    p.val[1] = blend_channel(p.val[1], c.keep, c.add_g);
+    p.val[2] = blend_channel(p.val[2], c.keep, c.add_r);
+    p.val[3] = vdupq_n_u8(255);
+    return p;
+}
+
+inline uint8x8_t load2(const uint8_t *p) {
+    uint64_t v;
+    memcpy(&v, p, 8);
+    return vreinterpret_u8_u64(vdup_n_u64(v));
+}
+
+inline void store2(uint8_t *p, uint8x8_t v) {
+    const uint64_t word = vget_lane_u64(vreinterpret_u64_u8(v), 0);
+    memcpy(p, &word, 8);
+}
+
+// Two pixels by the rule (the X lanes come out 0 and are set by the OR).
+inline uint8x8_t blend2(uint8x8_t old, const Pixel1 &c) {
+    return vorr_u8(divide(vmlal_u8(c.add, old, c.keep)), vreinterpret_u8_u32(vdup_n_u32(0xff000000u)));
+}
+
+// Sixteen pixels at a time and, when the run does not fill its last block,
+// one more block over its last pixels, blended from their old values before
+// anything is stored (see Sse2.hpp). Shorter runs go by pairs, the last pair
+// overlapping the one before when the count is odd.
+inline void blend_row(uint8_t *p, uint32_t n, const Lanes &c) {
+    if (n >= 16) {
+        uint8_t *last = p + 4u * (n - 16);
+        const uint8x16x4_t tail = blend16(vld4q_u8(last), c);
+        const uint32_t whole = n & ~15u;
+        for (uint32_t i = 0; i < whole; i += 16)
+            vst4q_u8(p + 4u * i, blend16(vld4q_u8(p + 4u * i), c));
+        if (whole != n)
+            vst4q_u8(last, tail);
+        return;
+    }
+    if (n < 2) {
+        if (n == 1)
+            blend1(p, c.pair);
+        return;
+    }
+    uint8_t *last = p + 4u * (n - 2);
+    const uint8x8_t tail = blend2(load2(last), c.pair);
+    for (uint32_t i = 0; i + 2 <= n; i += 2)
+        store2(p + 4u * i, blend2(load2(p + 4u * i), c.pair));
+    store2(last, tail);
+}
+
+// Opaque: four pixels at a time, the last four over the run's end.
+inline void fill_row(uint8_t *p, uint32_t n, uint32_t word) {
+    if (n < 4) {
+        if (n >= 2) {
+            const uint64_t two = static_cast<uint64_t>(word) << 32 | word;
+            memcpy(p, &two, 8);
+            memcpy(p + 4u * (n - 2), &two, 8);
+        } else if (n == 1) {
+            memcpy(p, &word, 4);
+        }
+        return;
+    }
+    const uint8x16_t words = vreinterpretq_u8_u32(vdupq_n_u32(word));
+    for (uint32_t i = 0; i + 4 <= n; i += 4)
+        vst1q_u8(p + 4u * i, words);
+    vst1q_u8(p + 4u * (n - 4), words);
+}
+
+// Only the fourth byte set, which may be done twice.
+inline void clear_row(uint8_t *p, uint32_t n) {
+    if (n < 4) {
+        for (uint32_t i = 0; i < n; ++i)
+            p[4u * i + 3] = 255;
+        return;
+    }
+    const uint8x16_t x_byte = vreinterpretq_u8_u32(vdupq_n_u32(0xff000000u));
+    for (uint32_t i = 0; i + 4 <= n; i += 4)
+        vst1q_u8(p + 4u * i, vorrq_u8(vld1q_u8(p + 4u * i), x_byte));
+    uint8_t *last = p + 4u * (n - 4);
+    vst1q_u8(last, vorrq_u8(vld1q_u8(last), x_byte));
+}
+
+inline void rect(uint8_t *first, size_t stride, uint32_t width, uint32_t rows, const Blender &w) {
+    if (is_opaque(w)) {
+        const uint32_t word = opaque_word(w);
+        for (uint32_t j = 0; j < rows; ++j, first += stride)
+            fill_row(first, width, word);
+    } else if (is_clear(w)) {
+        for (uint32_t j = 0; j < rows; ++j, first += stride)
+            clear_row(first, width);
+    } else {
+        const Lanes c = lanes(w);
+        for (uint32_t j = 0; j < rows; ++j, first += stride)
+            blend_row(first, width, c);
+    }
+}
+
+inline void trapezoid(uint8_t *row, size_t stride, const int16_t *left, const int16_t *right, uint32_t rows,
+                      const Blender &w) {
+    const auto each = [&](auto fill) {
+        for (uint32_t i = 0; i < rows; ++i, row += stride) {
+            if (left[i] <= right[i])
+                fill(row + 4u * static_cast<uint32_t>(left[i]), static_cast<uint32_t>(right[i] - left[i] + 1));
+        }
+    };
+    if (is_opaque(w)) {
+        const uint32_t word = opaque_word(w);
+        each([word](uint8_t *p, uint32_t n) { fill_row(p, n, word); });
+    } else if (is_clear(w)) {
+        each([](uint8_t *p, uint32_t n) { clear_row(p, n); });
+    } else {
+        const Lanes c = lanes(w);
+        each([&c](uint8_t *p, uint32_t n) { blend_row(p, n, c); });
+    }
 }
 
 // A line's pixels (see walk_line), each blended alone in the lanes.
@@ -117,7 +215,7 @@ inline uint8x16_t blend_varying(uint8x16_t value, uint8x16_t alpha, uint8x16_t o
     return vcombine_u8(divide(lo), divide(hi));
 }
 
-inline void gradient_span(uint8_t *first, uint32_t count, Color left, Color right, const int16_t *weights) {
+inline void gradient_row(uint8_t *first, uint32_t count, Color left, Color right, const int16_t *weights) {
     uint32_t i = 0;
     for (; i + 16 <= count; i += 16) {
         // The low bytes of sixteen weights.
@@ -133,11 +231,22 @@ inline void gradient_span(uint8_t *first, uint32_t count, Color left, Color righ
         vst4q_u8(first + 4u * i, p);
     }
     if (i < count)
-        scalar::gradient_span(first + 4u * i, count - i, left, right, weights + i);
+        scalar::gradient_row(first + 4u * i, count - i, left, right, weights + i);
 }
 
+inline void gradient(uint8_t *first, size_t stride, uint32_t width, uint32_t rows, const Corners &corners,
+                     const int16_t *column_weights, const int16_t *row_weights) {
+    for (uint32_t j = 0; j < rows; ++j, first += stride) {
+        Color left, right;
+        row_edges(corners, static_cast<uint8_t>(row_weights[j]), left, right);
+        gradient_row(first, width, left, right, column_weights);
+    }
+}
+
+inline constexpr Routines table{Path::neon, &rect, &trapezoid, &gradient, &blend_line};
+
 } // namespace neon
-} // namespace detail
+} // namespace simd
 } // namespace Tovi
 
 #endif // __aarch64__

@@ -1,7 +1,15 @@
-// SSE2 versions of the span routines (SSE2 is part of every x86-64
-// processor). Pixels are widened to 16-bit lanes, blue, green, red and X per
-// pixel, and divided by 255 exactly: for 0 <= x <= 255 * 255,
-// x / 255 rounded down is ((x + 1) * 257) >> 16, one multiply-high per lane.
+// SSE2 versions of the routines (SSE2 is part of every x86-64 processor).
+// Pixels are widened to 16-bit lanes, blue, green, red and X per pixel, and
+// divided by 255 exactly: for 0 <= x <= 255 * 255, x / 255 rounded down is
+// ((x + 1) * 257) >> 16, one multiply-high per lane.
+//
+// A row is cut into whole vectors with no single pixels at either end: when
+// the run does not fill its last vector, one more vector is laid over its
+// last pixels, overlapping the one before. Storing an opaque word twice is
+// harmless, and so is setting the fourth byte twice. A blend is not, so each
+// vector's old pixels are loaded before the vector before it is stored: a
+// pixel stored twice gets the rule applied to its old value both times.
+// Runs shorter than a vector take two overlapping halves the same way.
 #ifndef TOVI_SIMD_SSE2_HPP
 #define TOVI_SIMD_SSE2_HPP
 
@@ -13,15 +21,30 @@
 #include <string.h>
 
 #include "Tovi/Blend.hpp"
+#include "Tovi/simd/Routines.hpp"
 
 namespace Tovi {
-namespace detail {
+namespace simd {
 namespace sse2 {
 
 // The helpers below are always inlined, also into the AVX2 routines, where
 // they are compiled as VEX instructions: that code never runs legacy SSE
 // instructions with the upper halves of the vector registers in use.
 #define TOVI_SSE2_STEP inline __attribute__((always_inline))
+
+// An opaque fill of this many bytes or more, in rows of at least
+// kStreamWidth pixels, is written with non-temporal stores: the figure is
+// larger than the caches, so filling them with it would only evict what the
+// program uses next, and the stores skip reading each line first. Measured
+// with the AVX2 stores on fills of 1 to 128 MB (32 MB of last-level cache):
+// below 32 MB the cached stores win (by 5 times at 4 MB, a fifth at 24 MB),
+// at 32 MB the two are level, from 48 MB the streamed ones win by 5 to 24%.
+constexpr uint64_t kStreamBytes = uint64_t{32} << 20;
+constexpr uint32_t kStreamWidth = 64;
+
+inline bool streams(uint32_t width, uint32_t rows) {
+    return width >= kStreamWidth && static_cast<uint64_t>(width) * rows * 4u >= kStreamBytes;
+}
 
 TOVI_SSE2_STEP __m128i load_pixel(const uint8_t *p) {
     int32_t v;
@@ -34,22 +57,49 @@ TOVI_SSE2_STEP void store_pixel(uint8_t *p, __m128i v) {
     memcpy(p, &word, 4);
 }
 
+TOVI_SSE2_STEP __m128i load2(const uint8_t *p) {
+    return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(p));
+}
+
+TOVI_SSE2_STEP void store2(uint8_t *p, __m128i v) {
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v);
+}
+
+TOVI_SSE2_STEP __m128i load4(const uint8_t *p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+}
+
+TOVI_SSE2_STEP void store4(uint8_t *p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
+}
+
+// The first multiple of alignment (a power of two) after p: p + alignment
+// when p is on one.
+TOVI_SSE2_STEP uint8_t *next_aligned(uint8_t *p, uintptr_t alignment) {
+    return p + (alignment - (reinterpret_cast<uintptr_t>(p) & (alignment - 1)));
+}
+
 TOVI_SSE2_STEP __m128i x_byte() {
     return _mm_set1_epi32(static_cast<int32_t>(0xff000000u));
 }
 
-// The per-call lanes of the rule for two pixels: keep, and each channel
-// product plus one. The X lanes get keep 0 and nothing added, so they come
-// out 0 and the final OR makes them 255.
+// The per-figure lanes of the rule for two pixels: keep, and each channel
+// product plus one. The X lanes get keep 0 and 255 * 256 added, which comes
+// out as 65280 * 257 >> 16 = 255: the fourth byte without an OR per vector.
 struct Lanes {
     __m128i keep, add;
 };
 
 TOVI_SSE2_STEP Lanes lanes(const Blender &w) {
-    const int16_t k = static_cast<int16_t>(w.keep);
-    const int16_t b = static_cast<int16_t>(w.b + 1), g = static_cast<int16_t>(w.g + 1),
-                  r = static_cast<int16_t>(w.r + 1);
-    return Lanes{_mm_setr_epi16(k, k, k, 0, k, k, k, 0), _mm_setr_epi16(b, g, r, 0, b, g, r, 0)};
+    // One pixel's four lanes as a 64-bit word, repeated: fewer steps than
+    // setting eight lanes one by one, which small figures notice.
+    const auto pixel = [](uint16_t b, uint16_t g, uint16_t r, uint16_t x) {
+        return static_cast<long long>(uint64_t{b} | uint64_t{g} << 16 | uint64_t{r} << 32 | uint64_t{x} << 48);
+    };
+    const uint16_t k = w.keep;
+    return Lanes{_mm_set1_epi64x(pixel(k, k, k, 0)),
+                 _mm_set1_epi64x(pixel(static_cast<uint16_t>(w.b + 1), static_cast<uint16_t>(w.g + 1),
+                                       static_cast<uint16_t>(w.r + 1), 255 * 256))};
 }
 
 // The rule on two pixels in 16-bit lanes: (add + old * keep) * 257 >> 16.
@@ -57,47 +107,162 @@ TOVI_SSE2_STEP __m128i blend_lanes(__m128i old, __m128i keep, __m128i add) {
     return _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(old, keep), add), _mm_set1_epi16(257));
 }
 
-TOVI_SSE2_STEP void blend4(uint8_t *pixels, const Lanes &c) {
+// The rule on the four pixels of a register.
+TOVI_SSE2_STEP __m128i blend4(__m128i old, const Lanes &c) {
     const __m128i zero = _mm_setzero_si128();
-    __m128i *p = reinterpret_cast<__m128i *>(pixels);
-    const __m128i old = _mm_loadu_si128(p);
     const __m128i lo = blend_lanes(_mm_unpacklo_epi8(old, zero), c.keep, c.add);
     const __m128i hi = blend_lanes(_mm_unpackhi_epi8(old, zero), c.keep, c.add);
-    _mm_storeu_si128(p, _mm_or_si128(_mm_packus_epi16(lo, hi), x_byte()));
+    return _mm_packus_epi16(lo, hi);
 }
 
 TOVI_SSE2_STEP void blend1(uint8_t *pixel, const Lanes &c) {
     const __m128i v = blend_lanes(_mm_unpacklo_epi8(load_pixel(pixel), _mm_setzero_si128()), c.keep, c.add);
-    store_pixel(pixel, _mm_or_si128(_mm_packus_epi16(v, v), x_byte()));
+    store_pixel(pixel, _mm_packus_epi16(v, v));
 }
 
-TOVI_SSE2_STEP void clear4(uint8_t *pixels) {
-    __m128i *p = reinterpret_cast<__m128i *>(pixels);
-    _mm_storeu_si128(p, _mm_or_si128(_mm_loadu_si128(p), x_byte()));
+// One to three pixels: the first two and the last two in one register (the
+// same two when n is 2), or the one.
+TOVI_SSE2_STEP void blend_short(uint8_t *p, uint32_t n, const Lanes &c) {
+    if (n >= 2) {
+        uint8_t *last = p + 4u * (n - 2);
+        const __m128i v = blend4(_mm_unpacklo_epi64(load2(p), load2(last)), c);
+        store2(p, v);
+        store2(last, _mm_unpackhi_epi64(v, v));
+    } else if (n == 1) {
+        blend1(p, c);
+    }
 }
 
-inline void blend_span(uint8_t *first, uint32_t count, const Blender &w) {
-    uint32_t i = 0;
+// Four pixels at a time, the vectors following on from p and a last one
+// over the run's end; each is loaded before the one before it is stored.
+TOVI_SSE2_STEP void blend_row(uint8_t *p, uint32_t n, const Lanes &c) {
+    if (n < 4) {
+        blend_short(p, n, c);
+        return;
+    }
+    uint8_t *end = p + 4u * n;
+    uint8_t *at = p;
+    __m128i pending = blend4(load4(p), c);
+    for (uint8_t *q = p + 16; q + 16 <= end; q += 16) {
+        const __m128i next = blend4(load4(q), c);
+        store4(at, pending);
+        pending = next;
+        at = q;
+    }
+    if (at + 16 == end) {
+        store4(at, pending);
+        return;
+    }
+    const __m128i tail = blend4(load4(end - 16), c);
+    store4(at, pending);
+    store4(end - 16, tail);
+}
+
+// The words of an opaque fill as an aligned store at q sees them: a row of
+// a window whose stride is no multiple of four starts between two words,
+// and then the word is turned by the bytes it is offset by.
+TOVI_SSE2_STEP __m128i aligned_words(const uint8_t *p, __m128i word) {
+    const uint32_t offset = static_cast<uint32_t>(-reinterpret_cast<uintptr_t>(p)) & 3u;
+    if (offset == 0)
+        return word;
+    const uint32_t w = static_cast<uint32_t>(_mm_cvtsi128_si32(word));
+    return _mm_set1_epi32(static_cast<int32_t>(w >> (8 * offset) | w << (32 - 8 * offset)));
+}
+
+// Opaque: a store at each end, aligned stores between them.
+TOVI_SSE2_STEP void fill_row(uint8_t *p, uint32_t n, __m128i word) {
+    if (n < 4) {
+        if (n >= 2) {
+            store2(p, word);
+            store2(p + 4u * (n - 2), word);
+        } else if (n == 1) {
+            store_pixel(p, word);
+        }
+        return;
+    }
+    uint8_t *end = p + 4u * n;
+    store4(p, word);
+    const __m128i inner = aligned_words(p, word);
+    uint8_t *q = next_aligned(p, 16);
+    for (; q + 16 <= end; q += 16)
+        _mm_store_si128(reinterpret_cast<__m128i *>(q), inner);
+    if (q != end)
+        store4(end - 16, word);
+}
+
+// As fill_row, with non-temporal stores between the ends (n >= 4).
+TOVI_SSE2_STEP void stream_row(uint8_t *p, uint32_t n, __m128i word) {
+    uint8_t *end = p + 4u * n;
+    store4(p, word);
+    const __m128i inner = aligned_words(p, word);
+    for (uint8_t *q = next_aligned(p, 16); q + 16 <= end; q += 16)
+        _mm_stream_si128(reinterpret_cast<__m128i *>(q), inner);
+    store4(end - 16, word);
+}
+
+// Alpha 0 with no colour: only the fourth byte is set, which may be done
+// twice, so the ends overlap in any order.
+TOVI_SSE2_STEP void clear_row(uint8_t *p, uint32_t n) {
+    const __m128i x = x_byte();
+    if (n < 4) {
+        if (n >= 2) {
+            uint8_t *last = p + 4u * (n - 2);
+            store2(p, _mm_or_si128(load2(p), x));
+            store2(last, _mm_or_si128(load2(last), x));
+        } else if (n == 1) {
+            p[3] = 255;
+        }
+        return;
+    }
+    const uint32_t whole = n & ~3u;
+    for (uint32_t i = 0; i < whole; i += 4)
+        store4(p + 4u * i, _mm_or_si128(load4(p + 4u * i), x));
+    uint8_t *last = p + 4u * (n - 4);
+    store4(last, _mm_or_si128(load4(last), x));
+}
+
+inline void rect(uint8_t *first, size_t stride, uint32_t width, uint32_t rows, const Blender &w) {
     if (is_opaque(w)) {
         const __m128i word = _mm_set1_epi32(static_cast<int32_t>(opaque_word(w)));
-        for (; i + 4 <= count; i += 4)
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(first + 4u * i), word);
-        for (; i < count; ++i)
-            store_pixel(first + 4u * i, word);
+        if (streams(width, rows)) {
+            for (uint32_t j = 0; j < rows; ++j, first += stride)
+                stream_row(first, width, word);
+            // The program reads its pixels after this: the streamed stores
+            // are ordered before anything that follows.
+            _mm_sfence();
+            return;
+        }
+        for (uint32_t j = 0; j < rows; ++j, first += stride)
+            fill_row(first, width, word);
         return;
     }
     if (is_clear(w)) {
-        for (; i + 4 <= count; i += 4)
-            clear4(first + 4u * i);
-        for (; i < count; ++i)
-            first[4u * i + 3] = 255;
+        for (uint32_t j = 0; j < rows; ++j, first += stride)
+            clear_row(first, width);
         return;
     }
     const Lanes c = lanes(w);
-    for (; i + 4 <= count; i += 4)
-        blend4(first + 4u * i, c);
-    for (; i < count; ++i)
-        blend1(first + 4u * i, c);
+    for (uint32_t j = 0; j < rows; ++j, first += stride)
+        blend_row(first, width, c);
+}
+
+inline void trapezoid(uint8_t *row, size_t stride, const int16_t *left, const int16_t *right, uint32_t rows,
+                      const Blender &w) {
+    const auto each = [&](auto fill) {
+        for (uint32_t i = 0; i < rows; ++i, row += stride) {
+            if (left[i] <= right[i])
+                fill(row + 4u * static_cast<uint32_t>(left[i]), static_cast<uint32_t>(right[i] - left[i] + 1));
+        }
+    };
+    if (is_opaque(w)) {
+        const __m128i word = _mm_set1_epi32(static_cast<int32_t>(opaque_word(w)));
+        each([word](uint8_t *p, uint32_t n) { fill_row(p, n, word); });
+    } else if (is_clear(w)) {
+        each([](uint8_t *p, uint32_t n) { clear_row(p, n); });
+    } else {
+        const Lanes c = lanes(w);
+        each([c](uint8_t *p, uint32_t n) { blend_row(p, n, c); });
+    }
 }
 
 // A line's pixels (see walk_line), each blended alone in the lanes. The
@@ -140,37 +305,68 @@ TOVI_SSE2_STEP __m128i gradient_lanes(__m128i old, __m128i s, const Ramp &ramp) 
     return _mm_mulhi_epu16(_mm_add_epi16(blended, _mm_set1_epi16(1)), m257);
 }
 
-TOVI_SSE2_STEP void gradient4(uint8_t *pixels, const int16_t *weights, const Ramp &ramp) {
+// The four pixels of a register with the weights in the low bytes of the
+// first four 16-bit lanes of s, each spread over its pixel's lanes.
+TOVI_SSE2_STEP __m128i gradient4(__m128i old, __m128i s, const Ramp &ramp) {
     const __m128i zero = _mm_setzero_si128();
-    // Four weights, their low bytes only, each spread over its pixel's lanes.
-    const __m128i s = _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(weights)),
-                                    _mm_set1_epi16(0xff));
     const __m128i pairs = _mm_unpacklo_epi16(s, s);
-    __m128i *p = reinterpret_cast<__m128i *>(pixels);
-    const __m128i old = _mm_loadu_si128(p);
     const __m128i lo = gradient_lanes(_mm_unpacklo_epi8(old, zero), _mm_unpacklo_epi32(pairs, pairs), ramp);
     const __m128i hi = gradient_lanes(_mm_unpackhi_epi8(old, zero), _mm_unpackhi_epi32(pairs, pairs), ramp);
-    _mm_storeu_si128(p, _mm_or_si128(_mm_packus_epi16(lo, hi), x_byte()));
+    return _mm_or_si128(_mm_packus_epi16(lo, hi), x_byte());
 }
 
-TOVI_SSE2_STEP void gradient1(uint8_t *pixel, int16_t weight, const Ramp &ramp) {
-    const __m128i s = _mm_set1_epi16(static_cast<uint8_t>(weight));
-    const __m128i v = gradient_lanes(_mm_unpacklo_epi8(load_pixel(pixel), _mm_setzero_si128()), s, ramp);
-    store_pixel(pixel, _mm_or_si128(_mm_packus_epi16(v, v), x_byte()));
+TOVI_SSE2_STEP __m128i weights4(const int16_t *weights) {
+    return _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(weights)), _mm_set1_epi16(0xff));
 }
 
-inline void gradient_span(uint8_t *first, uint32_t count, Color left, Color right, const int16_t *weights) {
-    const Ramp r = ramp(left, right);
-    uint32_t i = 0;
-    for (; i + 4 <= count; i += 4)
-        gradient4(first + 4u * i, weights + i, r);
-    for (; i < count; ++i)
-        gradient1(first + 4u * i, weights[i], r);
+TOVI_SSE2_STEP void gradient_row(uint8_t *p, uint32_t n, const int16_t *weights, const Ramp &ramp) {
+    if (n < 4) {
+        if (n >= 2) {
+            uint8_t *last = p + 4u * (n - 2);
+            const __m128i s =
+                _mm_and_si128(_mm_setr_epi16(weights[0], weights[1], weights[n - 2], weights[n - 1], 0, 0, 0, 0),
+                              _mm_set1_epi16(0xff));
+            const __m128i v = gradient4(_mm_unpacklo_epi64(load2(p), load2(last)), s, ramp);
+            store2(p, v);
+            store2(last, _mm_unpackhi_epi64(v, v));
+        } else if (n == 1) {
+            store_pixel(p, gradient4(load_pixel(p), _mm_cvtsi32_si128(static_cast<uint8_t>(weights[0])), ramp));
+        }
+        return;
+    }
+    uint8_t *end = p + 4u * n;
+    uint8_t *at = p;
+    __m128i pending = gradient4(load4(p), weights4(weights), ramp);
+    for (uint32_t i = 4; i + 4 <= n; i += 4) {
+        const __m128i next = gradient4(load4(p + 4u * i), weights4(weights + i), ramp);
+        store4(at, pending);
+        pending = next;
+        at = p + 4u * i;
+    }
+    if (at + 16 == end) {
+        store4(at, pending);
+        return;
+    }
+    const __m128i tail = gradient4(load4(end - 16), weights4(weights + n - 4), ramp);
+    store4(at, pending);
+    store4(end - 16, tail);
 }
+
+inline void gradient(uint8_t *first, size_t stride, uint32_t width, uint32_t rows, const Corners &corners,
+                     const int16_t *column_weights, const int16_t *row_weights) {
+    for (uint32_t j = 0; j < rows; ++j, first += stride) {
+        Color left, right;
+        row_edges(corners, static_cast<uint8_t>(row_weights[j]), left, right);
+        gradient_row(first, width, column_weights, ramp(left, right));
+    }
+}
+
+inline constexpr Routines table{Path::sse2, &rect, &trapezoid, &gradient, &blend_line};
+
 #undef TOVI_SSE2_STEP
 
 } // namespace sse2
-} // namespace detail
+} // namespace simd
 } // namespace Tovi
 
 #endif // __x86_64__
