@@ -29,6 +29,8 @@ struct AreaCase {
 const std::vector<AreaCase> &area_cases() {
     static const Pixel black{0, 0, 0, 0};
     static const Pixel white{255, 255, 255, 255};
+    // A table laid out by hand, one case to a few lines.
+    // clang-format off
     static const std::vector<AreaCase> cases = {
         {"rect, corner b excluded", 10, 8, black,
          [](const Tovi::Draw &d) { d.rect({2, 3}, {5, 6}, kTranslucent); },
@@ -85,6 +87,7 @@ const std::vector<AreaCase> &area_cases() {
         {"gradient corners out of order", 10, 8, black,
          [](const Tovi::Draw &d) { d.gradient({5, 0}, {4, 7}, kRed, kRed, kRed, kRed); }, {}},
     };
+    // clang-format on
     return cases;
 }
 

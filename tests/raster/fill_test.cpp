@@ -41,6 +41,8 @@ std::function<void(const Tovi::Draw &)> trapezoid(uint16_t ty, uint16_t by, uint
 }
 
 const std::vector<FigureCase> &figure_cases() {
+    // A table laid out by hand, one case to a few lines.
+    // clang-format off
     static const std::vector<FigureCase> cases = {
         {"demo triangle, general case", 330, 310, triangle(tri(200, 100, 240, 200, 320, 300)),
          "(100, 200, 200, 240, 200, 260)(200, 300, 240, 320, 260, 320)",
@@ -79,6 +81,7 @@ const std::vector<FigureCase> &figure_cases() {
         {"trapezoid touching the last pixel", 8, 4, trapezoid(1, 3, 6, 7, 7, 7), "(1, 3, 6, 7, 7, 7)",
          {{1, 6, 7}, {2, 6, 7}, {3, 7, 7}}},
     };
+    // clang-format on
     return cases;
 }
 
