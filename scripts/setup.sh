@@ -1,5 +1,8 @@
 # Shared set-up of the demo and test commands: sourced, not run.
 # Defines the Debian packages the project needs and the build step.
+# shellcheck shell=bash
+# The package lists are read by the scripts that source this file.
+# shellcheck disable=SC2034
 
 TILIQ_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 TILIQ_BUILD_DIR=${TILIQ_BUILD_DIR:-$TILIQ_ROOT/build}
