@@ -316,12 +316,16 @@ int main(int argc, char **argv) {
     fprintf(out, "\nTovi's speed over pixman's per figure (translucent figures at a = 64). pixman's operations:\n");
     for (const Operation &op : ops)
         fprintf(out, "  %s: %s\n", op.name.c_str(), op.pixman_note);
-    fclose(out);
+    // The table goes to standard output through its own stream: a write
+    // that failed shows only here.
+    const bool written = fclose(out) == 0;
+    if (!written)
+        perror("raster_sweep: writing the table");
     if (csv && fclose(csv) != 0) {
         perror(("raster_sweep: " + csv_path).c_str());
         return 1;
     }
     if (failures)
         fprintf(stderr, "raster_sweep: %d figures where Tovi and the literal form differ\n", failures);
-    return failures ? 1 : 0;
+    return failures || !written ? 1 : 0;
 }

@@ -125,7 +125,7 @@ void add_parts(std::vector<Row> &rows, Surface &small) {
     for (const auto &size : {std::pair<int32_t, int32_t>{800, 32}, {800, 2}, {64, 32}}) {
         const int32_t w = size.first, h = size.second;
         const std::string area = std::to_string(w) + "x" + std::to_string(h);
-        const uint64_t pixels = static_cast<uint64_t>(w * h);
+        const uint64_t pixels = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
         rect.parts.push_back({"rect " + area, [=] { d.rect({0, 0}, {w, h}, hide(kTranslucent)); }, pixels});
         rect.parts.push_back({"pixman's fill " + area,
                               [=] {
@@ -215,7 +215,7 @@ std::vector<Row> make_rows(bool analysis) {
     auto small = std::make_shared<Surface>(800, 480);
     auto large = std::make_shared<Surface>(3840, 2160);
 
-    const auto rect_row = [&](const char *name, std::shared_ptr<Surface> s, uint32_t w, uint32_t h, Tovi::Color c) {
+    const auto rect_row = [&](const char *name, const std::shared_ptr<Surface> &s, uint32_t w, uint32_t h, Tovi::Color c) {
         Row r;
         r.name = name;
         r.surface = s;
@@ -526,6 +526,10 @@ int main(int argc, char **argv) {
                      "pixels where it has a size of its own, else the operation's):\n\n");
         print_table(out, parts, 2);
     }
-    fclose(out);
-    return failures ? 1 : 0;
+    // The table goes to standard output through its own stream: a write
+    // that failed shows only here.
+    const bool written = fclose(out) == 0;
+    if (!written)
+        perror("raster_vs_pixman: writing the table");
+    return failures || !written ? 1 : 0;
 }
