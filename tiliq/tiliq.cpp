@@ -204,6 +204,8 @@ static const struct xdg_toplevel_listener xdg_toplevel_listener = {
 
 static void remember_seat(tiliq_input *input, struct wl_seat *seat) {
     size_t count = input->bound_seat_count + 1;
+    // The array holds seat pointers: its element is a pointer by design.
+    // NOLINTNEXTLINE(bugprone-sizeof-expression)
     void *grown = realloc(input->bound_seats, count * sizeof(*input->bound_seats));
     if (!grown) {
         // Without room to remember it the seat could never be released.
