@@ -127,7 +127,9 @@ uint64_t calibrate(const std::function<void()> &run, double target_ns) {
         const double t = now_ns() - t0;
         if (t >= target_ns)
             return calls;
-        calls = t <= 0 ? calls * 16 : std::max(calls + 1, static_cast<uint64_t>(static_cast<double>(calls) * 1.2 * target_ns / t));
+        calls = t <= 0
+                    ? calls * 16
+                    : std::max(calls + 1, static_cast<uint64_t>(static_cast<double>(calls) * 1.2 * target_ns / t));
     }
 }
 

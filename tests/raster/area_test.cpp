@@ -118,7 +118,8 @@ TEST(Area, TransparentGradientOnlySetsTheFourthByte) {
     for (int32_t y = 0; y < 10; ++y) {
         for (int32_t x = 0; x < 12; ++x) {
             const bool inside = x >= 2 && x <= 9 && y >= 3 && y <= 8;
-            EXPECT_EQ(window.pixel(x, y), (Pixel{uint8_t(x), uint8_t(y), uint8_t(x * y), uint8_t(inside ? 255 : 7)}))
+            EXPECT_EQ(window.pixel(x, y),
+                      (Pixel{uint8_t(x), uint8_t(y), uint8_t(x * y), uint8_t(inside ? 255 : 7)}))
                 << x << "," << y;
         }
     }

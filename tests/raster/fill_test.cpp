@@ -35,8 +35,8 @@ std::function<void(const Tovi::Draw &)> triangle(Tovi::Triangle t) {
     return [t](const Tovi::Draw &d) { d.triangle(t, kCountingColor); };
 }
 
-std::function<void(const Tovi::Draw &)> trapezoid(uint16_t ty, uint16_t by, uint16_t ltx, uint16_t lbx, uint16_t rtx,
-                                                  uint16_t rbx) {
+std::function<void(const Tovi::Draw &)> trapezoid(uint16_t ty, uint16_t by, uint16_t ltx, uint16_t lbx,
+                                                  uint16_t rtx, uint16_t rbx) {
     return [=](const Tovi::Draw &d) { d.trapezoid(ty, by, ltx, lbx, rtx, rbx, kCountingColor); };
 }
 
@@ -141,8 +141,8 @@ TEST(Fill, TriangleVertexOrderDoesNotMatter) {
         std::string first_trace;
         std::vector<uint8_t> first_pixels;
         for (const auto &o : orders) {
-            SCOPED_TRACE(testing::Message() << "vertex order " << o[0] << o[1] << o[2] << " of " << v[0].x << ","
-                                            << v[0].y);
+            SCOPED_TRACE(testing::Message()
+                         << "vertex order " << o[0] << o[1] << o[2] << " of " << v[0].x << "," << v[0].y);
             MemoryWindow window(16, 16);
             StreamCapture capture(stdout);
             window.draw().triangle(tri(v[o[0]].x, v[o[0]].y, v[o[1]].x, v[o[1]].y, v[o[2]].x, v[o[2]].y),
