@@ -207,8 +207,8 @@ static void remember_seat(tiliq_input *input, struct wl_seat *seat) {
     size_t count = input->bound_seat_count + 1;
     // The array holds seat pointers: its element is a pointer by design.
     // NOLINTNEXTLINE(bugprone-sizeof-expression)
-    void *grown = realloc(input->bound_seats,
-                          count * sizeof(*input->bound_seats));
+    const size_t bytes = count * sizeof(*input->bound_seats);
+    void *grown = realloc(input->bound_seats, bytes);
     if (!grown) {
         // Without room to remember it the seat could never be released.
         wl_seat_destroy(seat);
