@@ -47,9 +47,9 @@ TILIQ_PLOT_PACKAGES="python3-matplotlib"
 # To build and run the fuzz targets: clang with libFuzzer and the sanitizers'
 # runtimes.
 TILIQ_FUZZ_PACKAGES="clang libclang-rt-14-dev"
-# To check the tree (scripts/lint): the formatter, clang-tidy, shellcheck and
-# pyflakes.
-TILIQ_LINT_PACKAGES="clang-format clang-tidy shellcheck pyflakes3"
+# To check the tree (scripts/lint): the formatter, clang-tidy, shellcheck,
+# pyflakes and git, which lists the files.
+TILIQ_LINT_PACKAGES="clang-format clang-tidy shellcheck pyflakes3 git"
 
 # A name without :ARCH means the machine's own architecture (or "all"); once
 # other architectures are added, dpkg lists one entry per architecture.
