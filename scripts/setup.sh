@@ -48,8 +48,9 @@ TILIQ_PLOT_PACKAGES="python3-matplotlib"
 # runtimes.
 TILIQ_FUZZ_PACKAGES="clang libclang-rt-14-dev"
 # To check the tree (scripts/lint): the formatter, clang-tidy, shellcheck,
-# pyflakes and git, which lists the files.
-TILIQ_LINT_PACKAGES="clang-format clang-tidy shellcheck pyflakes3 git"
+# pyflakes, git, which lists the files, and the aarch64 compiler, whose
+# headers clang-tidy needs to read the NEON routines.
+TILIQ_LINT_PACKAGES="clang-format clang-tidy shellcheck pyflakes3 git g++-aarch64-linux-gnu"
 
 # A name without :ARCH means the machine's own architecture (or "all"); once
 # other architectures are added, dpkg lists one entry per architecture.
