@@ -15,7 +15,7 @@ namespace bench {
 double now_ns() {
     timespec t;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return t.tv_sec * 1e9 + t.tv_nsec;
+    return static_cast<double>(t.tv_sec) * 1e9 + static_cast<double>(t.tv_nsec);
 }
 
 namespace {
@@ -127,12 +127,15 @@ uint64_t calibrate(const std::function<void()> &run, double target_ns) {
         const double t = now_ns() - t0;
         if (t >= target_ns)
             return calls;
-        calls = t <= 0 ? calls * 16 : std::max(calls + 1, static_cast<uint64_t>(calls * 1.2 * target_ns / t));
+        calls = t <= 0
+                    ? calls * 16
+                    : std::max(calls + 1, static_cast<uint64_t>(static_cast<double>(calls) * 1.2 * target_ns / t));
     }
 }
 
 std::vector<Stats> interleave(const std::vector<Contender> &contenders, int repetitions, double batch_ns) {
     std::vector<uint64_t> calls;
+    calls.reserve(contenders.size());
     for (const Contender &c : contenders)
         calls.push_back(calibrate(c.run, batch_ns));
     std::vector<std::vector<double>> samples(contenders.size());
@@ -147,6 +150,7 @@ std::vector<Stats> interleave(const std::vector<Contender> &contenders, int repe
     }
     fflush(stdout);
     std::vector<Stats> st;
+    st.reserve(samples.size());
     for (const auto &v : samples)
         st.push_back(stats(v));
     return st;

@@ -79,7 +79,8 @@ void BM_Trapezoid(benchmark::State &state) {
     const StreamCapture traces = quiet();
     const demo::Trapezoid &t = demo::kTrapezoid;
     for (auto _ : state) {
-        w.draw.trapezoid(t.top_y, t.bottom_y, t.left_top_x, t.left_bottom_x, t.right_top_x, t.right_bottom_x, kGreen);
+        w.draw.trapezoid(t.top_y, t.bottom_y, t.left_top_x, t.left_bottom_x, t.right_top_x, t.right_bottom_x,
+                         kGreen);
         benchmark::ClobberMemory();
     }
 }

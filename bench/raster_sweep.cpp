@@ -94,7 +94,8 @@ uint16_t u16(int32_t v) {
 
 // Every edge sloped: a long one from corner to corner and two shorter.
 Tovi::Triangle triangle_at(Tovi::Coord2 p, int32_t s) {
-    return Tovi::Triangle{u16(p.x), u16(p.y), u16(p.x + s - 1), u16(p.y + s / 2), u16(p.x + s / 3), u16(p.y + s - 1)};
+    return Tovi::Triangle{u16(p.x),         u16(p.y),         u16(p.x + s - 1),
+                          u16(p.y + s / 2), u16(p.x + s / 3), u16(p.y + s - 1)};
 }
 
 std::vector<Operation> operations() {
@@ -103,7 +104,10 @@ std::vector<Operation> operations() {
     const auto rect = [&](const char *name, Tovi::Color c) {
         const pixman_color_t pc = premultiplied(c);
         ops.push_back(operation(
-            name, [=](const auto &canvas, Tovi::Coord2 p, int32_t s) { canvas.rect(p, {p.x + s, p.y + s}, hide(c)); },
+            name,
+            [=](const auto &canvas, Tovi::Coord2 p, int32_t s) {
+                canvas.rect(p, {p.x + s, p.y + s}, hide(c));
+            },
             [=](pixman_image_t *image, Tovi::Coord2 p, int32_t s) {
                 const pixman_box32_t box{p.x, p.y, p.x + s, p.y + s};
                 pixman_image_fill_boxes(PIXMAN_OP_OVER, image, &pc, 1, &box);
@@ -114,7 +118,9 @@ std::vector<Operation> operations() {
     rect("opaque rect", kOpaque);
     ops.push_back(operation(
         "triangle",
-        [](const auto &canvas, Tovi::Coord2 p, int32_t s) { canvas.triangle(triangle_at(p, s), hide(kTranslucent)); },
+        [](const auto &canvas, Tovi::Coord2 p, int32_t s) {
+            canvas.triangle(triangle_at(p, s), hide(kTranslucent));
+        },
         [](pixman_image_t *image, Tovi::Coord2 p, int32_t s) {
             const pixman_triangle_t t = pixman_triangle_of(triangle_at(p, s));
             pixman_composite_triangles(PIXMAN_OP_OVER, translucent, image, PIXMAN_a8, 0, 0, 0, 0, 1, &t);
@@ -128,8 +134,8 @@ std::vector<Operation> operations() {
                              u16(p.x + s - 1), hide(kTranslucent));
         },
         [](pixman_image_t *image, Tovi::Coord2 p, int32_t s) {
-            const pixman_trapezoid_t t =
-                pixman_trapezoid_of(p.y, p.y + s - 1, p.x + s / 4, p.x, p.x + s - 1 - s / 4, p.x + s - 1);
+            const pixman_trapezoid_t t = pixman_trapezoid_of(p.y, p.y + s - 1, p.x + s / 4, p.x,
+                                                             p.x + s - 1 - s / 4, p.x + s - 1);
             pixman_composite_trapezoids(PIXMAN_OP_OVER, translucent, image, PIXMAN_a8, 0, 0, 0, 0, 1, &t);
         },
         "composite_trapezoids, a8 mask"));
@@ -252,11 +258,12 @@ int main(int argc, char **argv) {
     const StreamCapture traces(stdout, StreamCapture::nothing);
 
     const char *forced = getenv("TOVI_SIMD");
-    fprintf(out,
-            "build flags: %s\ntovi path: %s (TOVI_SIMD=%s), pixman %s, %d repetitions of %.1f ms batches, medians; "
-            "figures at odd x in a %ux%u buffer\n\n",
-            BENCH_BUILD_FLAGS, Tovi::simd::name(Tovi::simd::active()), forced ? forced : "unset", pixman_version_string(), repetitions,
-            batch_ns / 1e6, kSize, kSize);
+    fprintf(
+        out,
+        "build flags: %s\ntovi path: %s (TOVI_SIMD=%s), pixman %s, %d repetitions of %.1f ms batches, medians; "
+        "figures at odd x in a %ux%u buffer\n\n",
+        BENCH_BUILD_FLAGS, Tovi::simd::name(Tovi::simd::active()), forced ? forced : "unset",
+        pixman_version_string(), repetitions, batch_ns / 1e6, kSize, kSize);
     if (csv)
         fprintf(csv, "operation,side,figures,pixels_per_figure,tovi_ns_per_figure,pixman_ns_per_figure,"
                      "tovi_over_pixman,spread\n");
@@ -313,15 +320,20 @@ int main(int argc, char **argv) {
         table.push_back(line);
     }
     print_table(out, table);
-    fprintf(out, "\nTovi's speed over pixman's per figure (translucent figures at a = 64). pixman's operations:\n");
+    fprintf(out,
+            "\nTovi's speed over pixman's per figure (translucent figures at a = 64). pixman's operations:\n");
     for (const Operation &op : ops)
         fprintf(out, "  %s: %s\n", op.name.c_str(), op.pixman_note);
-    fclose(out);
+    // The table goes to standard output through its own stream: a write
+    // that failed shows only here.
+    const bool written = fclose(out) == 0;
+    if (!written)
+        perror("raster_sweep: writing the table");
     if (csv && fclose(csv) != 0) {
         perror(("raster_sweep: " + csv_path).c_str());
         return 1;
     }
     if (failures)
         fprintf(stderr, "raster_sweep: %d figures where Tovi and the literal form differ\n", failures);
-    return failures ? 1 : 0;
+    return failures || !written ? 1 : 0;
 }

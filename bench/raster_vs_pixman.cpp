@@ -125,7 +125,7 @@ void add_parts(std::vector<Row> &rows, Surface &small) {
     for (const auto &size : {std::pair<int32_t, int32_t>{800, 32}, {800, 2}, {64, 32}}) {
         const int32_t w = size.first, h = size.second;
         const std::string area = std::to_string(w) + "x" + std::to_string(h);
-        const uint64_t pixels = static_cast<uint64_t>(w * h);
+        const uint64_t pixels = static_cast<uint64_t>(w) * static_cast<uint64_t>(h);
         rect.parts.push_back({"rect " + area, [=] { d.rect({0, 0}, {w, h}, hide(kTranslucent)); }, pixels});
         rect.parts.push_back({"pixman's fill " + area,
                               [=] {
@@ -143,8 +143,8 @@ void add_parts(std::vector<Row> &rows, Surface &small) {
     // Its two traces, written exactly as the triangle writes them.
     triangle.parts.push_back({"its two traces alone", [=] {
                                   for (int k = 0; k < split.count; ++k)
-                                      printf("(%u, %u, %u, %u, %u, %u)", split.t[k][0], split.t[k][1], split.t[k][2],
-                                             split.t[k][3], split.t[k][4], split.t[k][5]);
+                                      printf("(%u, %u, %u, %u, %u, %u)", split.t[k][0], split.t[k][1],
+                                             split.t[k][2], split.t[k][3], split.t[k][4], split.t[k][5]);
                               }});
     // The four edge tables of its two trapezoids.
     triangle.parts.push_back({"its edge tables alone", [=] {
@@ -184,8 +184,9 @@ void add_parts(std::vector<Row> &rows, Surface &small) {
                                   const Tovi::simd::Blender w = Tovi::simd::prepare(hide(kGreen));
                                   for (const auto &span : *spans) {
                                       const uint32_t stride = tiliq_get_stride(window);
-                                      Tovi::simd::current().rect(origin + span.first / 3200 * stride + span.first % 3200, 0,
-                                                                 span.second, 1, w);
+                                      Tovi::simd::current().rect(origin + span.first / 3200 * stride +
+                                                                     span.first % 3200,
+                                                                 0, span.second, 1, w);
                                   }
                               }});
 
@@ -206,8 +207,9 @@ void add_parts(std::vector<Row> &rows, Surface &small) {
 
     // The gradient's blend without its mix: a translucent rect of its area.
     Row &gradient = row_named(rows, "gradient");
-    gradient.parts.push_back({"rect of its area, a = 64: the blend without the mix",
-                              [=] { d.rect({200, 140}, {600, 340}, hide(kTranslucent)); }});
+    gradient.parts.push_back({"rect of its area, a = 64: the blend without the mix", [=] {
+                                  d.rect({200, 140}, {600, 340}, hide(kTranslucent));
+                              }});
 }
 
 std::vector<Row> make_rows(bool analysis) {
@@ -215,7 +217,8 @@ std::vector<Row> make_rows(bool analysis) {
     auto small = std::make_shared<Surface>(800, 480);
     auto large = std::make_shared<Surface>(3840, 2160);
 
-    const auto rect_row = [&](const char *name, std::shared_ptr<Surface> s, uint32_t w, uint32_t h, Tovi::Color c) {
+    const auto rect_row = [&](const char *name, const std::shared_ptr<Surface> &s, uint32_t w, uint32_t h,
+                              Tovi::Color c) {
         Row r;
         r.name = name;
         r.surface = s;
@@ -253,7 +256,9 @@ std::vector<Row> make_rows(bool analysis) {
         r.literal = [=] { l.triangle(t, hide(c)); };
         const pixman_triangle_t pt = pixman_triangle_of(t);
         pixman_image_t *image = small->image();
-        r.pixman = [=] { pixman_composite_triangles(PIXMAN_OP_OVER, source, image, PIXMAN_a8, 0, 0, 0, 0, 1, &pt); };
+        r.pixman = [=] {
+            pixman_composite_triangles(PIXMAN_OP_OVER, source, image, PIXMAN_a8, 0, 0, 0, 0, 1, &pt);
+        };
         r.pixman_note = "composite_triangles, a8 mask";
         rows.push_back(r);
     };
@@ -278,7 +283,9 @@ std::vector<Row> make_rows(bool analysis) {
         };
         const pixman_trapezoid_t pt = pixman_trapezoid_of(t);
         pixman_image_t *image = small->image();
-        r.pixman = [=] { pixman_composite_trapezoids(PIXMAN_OP_OVER, green, image, PIXMAN_a8, 0, 0, 0, 0, 1, &pt); };
+        r.pixman = [=] {
+            pixman_composite_trapezoids(PIXMAN_OP_OVER, green, image, PIXMAN_a8, 0, 0, 0, 0, 1, &pt);
+        };
         r.pixman_note = "composite_trapezoids, a8 mask";
         rows.push_back(r);
     }
@@ -364,8 +371,8 @@ std::vector<Row> make_rows(bool analysis) {
                                to = demo::kGradientTo;
             const pixman_box32_t box{a.x, a.y, b.x, b.y};
             pixman_image_fill_boxes(PIXMAN_OP_OVER, image, &rect_colour, 1, &box);
-            pixman_image_composite32(PIXMAN_OP_OVER, scene_ramp, nullptr, image, from.x, from.y, 0, 0, from.x, from.y,
-                                     to.x - from.x + 1, to.y - from.y + 1);
+            pixman_image_composite32(PIXMAN_OP_OVER, scene_ramp, nullptr, image, from.x, from.y, 0, 0, from.x,
+                                     from.y, to.x - from.x + 1, to.y - from.y + 1);
             const pixman_trapezoid_t trapezoid = pixman_trapezoid_of(demo::kTrapezoid);
             pixman_composite_trapezoids(PIXMAN_OP_OVER, green, image, PIXMAN_a8, 0, 0, 0, 0, 1, &trapezoid);
             const pixman_triangle_t triangle = pixman_triangle_of(demo::kTriangle);
@@ -428,8 +435,8 @@ int main(int argc, char **argv) {
     fprintf(out,
             "build flags: %s\ntovi path: %s (TOVI_SIMD=%s), ceiling: %s load-OR-store, pixman %s, %d repetitions "
             "of %.0f ms batches, medians\n\n",
-            BENCH_BUILD_FLAGS, Tovi::simd::name(Tovi::simd::active()), forced ? forced : "unset", ceiling_path(), pixman_version_string(),
-            repetitions, batch_ns / 1e6);
+            BENCH_BUILD_FLAGS, Tovi::simd::name(Tovi::simd::active()), forced ? forced : "unset", ceiling_path(),
+            pixman_version_string(), repetitions, batch_ns / 1e6);
     Table table{{"operation", "pixels", "tovi µs", "tovi", "pixman", "literal", "ceiling", "tovi/pixman",
                  "tovi/literal", "tovi/ceiling", "spread"}};
     const bool progress = isatty(2);
@@ -499,8 +506,8 @@ int main(int argc, char **argv) {
         table.push_back({row.name, std::to_string(row.pixels), micro, mpix(px, tovi->median),
                          pixman ? mpix(px, pixman->median) : "—", literal ? mpix(px, literal->median) : "—",
                          mpix(px, ceiling->median), pixman ? ratio(tovi->median, pixman->median) : "—",
-                         literal ? ratio(tovi->median, literal->median) : "—", ratio(tovi->median, ceiling->median),
-                         spread_text});
+                         literal ? ratio(tovi->median, literal->median) : "—",
+                         ratio(tovi->median, ceiling->median), spread_text});
         if (!row.pixman_note.empty())
             notes.push_back(row.name + ": " + row.pixman_note);
         for (size_t k = first_part; k < contenders.size(); ++k) {
@@ -517,8 +524,9 @@ int main(int argc, char **argv) {
         }
     }
     print_table(out, table);
-    fprintf(out, "\ntovi, pixman, literal, ceiling: Mpix/s; ratios are tovi's speed over the other's; spread is "
-                 "the largest\ninterquartile range over median among the row's contenders. pixman's operations:\n");
+    fprintf(out,
+            "\ntovi, pixman, literal, ceiling: Mpix/s; ratios are tovi's speed over the other's; spread is "
+            "the largest\ninterquartile range over median among the row's contenders. pixman's operations:\n");
     for (const std::string &n : notes)
         fprintf(out, "  %s\n", n.c_str());
     if (parts.size() > 1) {
@@ -526,6 +534,10 @@ int main(int argc, char **argv) {
                      "pixels where it has a size of its own, else the operation's):\n\n");
         print_table(out, parts, 2);
     }
-    fclose(out);
-    return failures ? 1 : 0;
+    // The table goes to standard output through its own stream: a write
+    // that failed shows only here.
+    const bool written = fclose(out) == 0;
+    if (!written)
+        perror("raster_vs_pixman: writing the table");
+    return failures || !written ? 1 : 0;
 }

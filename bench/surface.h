@@ -100,7 +100,7 @@ inline pixman_point_fixed_t fixed_point(int x, int y) {
 
 // Tovi's rows and columns are inclusive; pixman's edges bound areas.
 inline pixman_trapezoid_t pixman_trapezoid_of(int top_y, int bottom_y, int left_top_x, int left_bottom_x,
-                                           int right_top_x, int right_bottom_x) {
+                                              int right_top_x, int right_bottom_x) {
     const int top = top_y, bottom = bottom_y + 1;
     pixman_trapezoid_t pt;
     pt.top = pixman_int_to_fixed(top);

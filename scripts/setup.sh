@@ -1,5 +1,8 @@
 # Shared set-up of the demo and test commands: sourced, not run.
 # Defines the Debian packages the project needs and the build step.
+# shellcheck shell=bash
+# The package lists are read by the scripts that source this file.
+# shellcheck disable=SC2034
 
 TILIQ_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 TILIQ_BUILD_DIR=${TILIQ_BUILD_DIR:-$TILIQ_ROOT/build}
@@ -44,6 +47,10 @@ TILIQ_PLOT_PACKAGES="python3-matplotlib"
 # To build and run the fuzz targets: clang with libFuzzer and the sanitizers'
 # runtimes.
 TILIQ_FUZZ_PACKAGES="clang libclang-rt-14-dev"
+# To check the tree (scripts/lint): the formatter, clang-tidy, shellcheck,
+# pyflakes, git, which lists the files, and the aarch64 compiler, whose
+# headers clang-tidy needs to read the NEON routines.
+TILIQ_LINT_PACKAGES="clang-format clang-tidy shellcheck pyflakes3 git g++-aarch64-linux-gnu"
 
 # A name without :ARCH means the machine's own architecture (or "all"); once
 # other architectures are added, dpkg lists one entry per architecture.

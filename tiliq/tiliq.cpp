@@ -104,7 +104,8 @@ static void on_keymap(void *, struct wl_keyboard *, uint32_t format, int32_t fd,
             if (poll(&pfd, 1, 0) <= 0 || !(pfd.revents & POLLIN))
                 break;
             const uint32_t missing = wanted - got;
-            const size_t ask = missing < sizeof(scratch) ? missing : sizeof(scratch);
+            const size_t ask = missing < sizeof(scratch) ? missing
+                                                         : sizeof(scratch);
             ssize_t n = read(fd, scratch, ask);
             if (n <= 0)
                 break;
@@ -134,8 +135,8 @@ static void on_keyboard_repeat_info(void *, struct wl_keyboard *, int32_t,
                                     int32_t) {}
 
 static const struct wl_keyboard_listener keyboard_listener = {
-    on_keymap,         on_keyboard_enter,     on_keyboard_leave,
-    on_keyboard_key,   on_keyboard_modifiers, on_keyboard_repeat_info,
+    on_keymap,       on_keyboard_enter,     on_keyboard_leave,
+    on_keyboard_key, on_keyboard_modifiers, on_keyboard_repeat_info,
 };
 
 static void on_seat_capabilities(void *data, struct wl_seat *seat,
@@ -204,7 +205,10 @@ static const struct xdg_toplevel_listener xdg_toplevel_listener = {
 
 static void remember_seat(tiliq_input *input, struct wl_seat *seat) {
     size_t count = input->bound_seat_count + 1;
-    void *grown = realloc(input->bound_seats, count * sizeof(*input->bound_seats));
+    // The array holds seat pointers: its element is a pointer by design.
+    // NOLINTNEXTLINE(bugprone-sizeof-expression)
+    const size_t bytes = count * sizeof(*input->bound_seats);
+    void *grown = realloc(input->bound_seats, bytes);
     if (!grown) {
         // Without room to remember it the seat could never be released.
         wl_seat_destroy(seat);
@@ -228,8 +232,9 @@ static void on_registry_global(void *data, struct wl_registry *registry,
         // present needs: such a compositor counts as missing.
         if (window->compositor || version < kCompositorVersion)
             return;
-        window->compositor = static_cast<struct wl_compositor *>(wl_registry_bind(
-            registry, name, &wl_compositor_interface, kCompositorVersion));
+        window->compositor = static_cast<struct wl_compositor *>(
+            wl_registry_bind(registry, name, &wl_compositor_interface,
+                             kCompositorVersion));
     } else if (strcmp(interface, wl_shm_interface.name) == 0) {
         if (window->shm)
             return;
@@ -242,7 +247,8 @@ static void on_registry_global(void *data, struct wl_registry *registry,
         window->wm_base = static_cast<struct xdg_wm_base *>(
             wl_registry_bind(registry, name, &xdg_wm_base_interface, 1));
         if (window->wm_base)
-            xdg_wm_base_add_listener(window->wm_base, &wm_base_listener, window);
+            xdg_wm_base_add_listener(window->wm_base, &wm_base_listener,
+                                     window);
     } else if (strcmp(interface, wl_seat_interface.name) == 0) {
         // Never above what the linked libwayland knows: an event it has no
         // description for would kill the connection.
@@ -270,7 +276,8 @@ static const struct wl_registry_listener registry_listener = {
 
 static bool create_shm_buffer(tiliq_buffer *buffer, uint32_t width,
                               uint32_t height, uint32_t stride) {
-    buffer->size = static_cast<uint64_t>(stride) * static_cast<uint64_t>(height);
+    buffer->size = static_cast<uint64_t>(stride) *
+                   static_cast<uint64_t>(height);
 
     buffer->fd = memfd_create("tiliq-shm", MFD_CLOEXEC);
     if (buffer->fd < 0) {
@@ -290,8 +297,8 @@ static bool create_shm_buffer(tiliq_buffer *buffer, uint32_t width,
     buffer->data = static_cast<uint8_t *>(data);
 
     // tiliq_create has checked that size and stride fit the protocol's int32.
-    struct wl_shm_pool *pool = wl_shm_create_pool(buffer->shm, buffer->fd,
-                                                  static_cast<int32_t>(buffer->size));
+    struct wl_shm_pool *pool = wl_shm_create_pool(
+        buffer->shm, buffer->fd, static_cast<int32_t>(buffer->size));
     if (!pool) {
         fputs("wl_shm_create_pool failed\n", stderr);
         return false;
@@ -383,7 +390,8 @@ static void tiliq_destroy_internal(tiliq_window *window) {
         wl_proxy_destroy(reinterpret_cast<struct wl_proxy *>(input->seat));
     for (size_t i = 0; i < input->bound_seat_count; ++i)
         if (input->bound_seats[i] != input->seat)
-            wl_proxy_destroy(reinterpret_cast<struct wl_proxy *>(input->bound_seats[i]));
+            wl_proxy_destroy(
+                reinterpret_cast<struct wl_proxy *>(input->bound_seats[i]));
     free(input->bound_seats);
 
     tiliq_buffer *buffer = &window->buffer;
@@ -405,7 +413,8 @@ static void tiliq_destroy_internal(tiliq_window *window) {
     if (window->wm_base)
         xdg_wm_base_destroy(window->wm_base);
     if (window->compositor)
-        wl_proxy_destroy(reinterpret_cast<struct wl_proxy *>(window->compositor));
+        wl_proxy_destroy(
+            reinterpret_cast<struct wl_proxy *>(window->compositor));
     if (window->shm)
         wl_proxy_destroy(reinterpret_cast<struct wl_proxy *>(window->shm));
     if (window->registry)
@@ -430,7 +439,8 @@ extern "C" tiliq_window *tiliq_create(uint32_t width, uint32_t height,
         return nullptr;
     }
 
-    tiliq_window *window = static_cast<tiliq_window *>(calloc(1, sizeof(*window)));
+    tiliq_window *window = static_cast<tiliq_window *>(
+        calloc(1, sizeof(*window)));
     if (!window) {
         perror("calloc");
         return nullptr;
@@ -473,14 +483,16 @@ extern "C" tiliq_window *tiliq_create(uint32_t width, uint32_t height,
         tiliq_destroy_internal(window);
         return nullptr;
     }
-    xdg_surface_add_listener(surface->xdg_surface, &xdg_surface_listener, window);
+    xdg_surface_add_listener(surface->xdg_surface, &xdg_surface_listener,
+                             window);
     surface->xdg_toplevel = xdg_surface_get_toplevel(surface->xdg_surface);
     if (!surface->xdg_toplevel) {
         fputs("xdg_surface_get_toplevel failed\n", stderr);
         tiliq_destroy_internal(window);
         return nullptr;
     }
-    xdg_toplevel_add_listener(surface->xdg_toplevel, &xdg_toplevel_listener, window);
+    xdg_toplevel_add_listener(surface->xdg_toplevel, &xdg_toplevel_listener,
+                              window);
     xdg_toplevel_set_title(surface->xdg_toplevel, kName);
     xdg_toplevel_set_app_id(surface->xdg_toplevel, kName);
 
@@ -606,7 +618,9 @@ extern "C" int32_t tiliq_poll(tiliq_window *window) {
     if (poll(&pfd, 1, 0) > 0) {
         int read_result = wl_display_read_events(display);
         int dispatch_result = dispatch_queued(window);
-        return (read_result < 0 || dispatch_result < 0 || window->input.failed) ? -1 : 1;
+        return (read_result < 0 || dispatch_result < 0 || window->input.failed)
+                   ? -1
+                   : 1;
     }
     // Nothing readable, or the check failed (a signal): give the read back.
     wl_display_cancel_read(display);

@@ -43,8 +43,8 @@ typedef void (*tiliq_key_fn)(void *user_data, uint32_t key, uint32_t state);
 
 /* Connects, opens the window and waits for its first configure. Returns null
  * after writing the reason to standard error. key_fn may be null. */
-tiliq_window *tiliq_create(uint32_t width, uint32_t height,
-                           tiliq_key_fn key_fn, void *user_data);
+tiliq_window *tiliq_create(uint32_t width, uint32_t height, tiliq_key_fn key_fn,
+                           void *user_data);
 /* Releases everything; the handle and the pixel pointer are dead after it. */
 void tiliq_destroy(tiliq_window *window);
 

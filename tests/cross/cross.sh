@@ -44,6 +44,7 @@ case $step in
 build)
     source_dir=$1 dir=$2
     shift 2
+    # shellcheck source-path=SCRIPTDIR source=../../scripts/setup.sh
     source "$source_dir/scripts/setup.sh"
     jobs=${TILIQ_JOBS:-$(nproc)}
     pids=() trees=() absent=""

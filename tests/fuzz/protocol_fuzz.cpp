@@ -67,14 +67,14 @@ const char *const kInterfaces[] = {"wl_compositor", "wl_shm", "xdg_wm_base", "wl
     abort();
 }
 
-template <class T> bool is_prefix(const std::vector<T> &part, const std::vector<T> &whole) {
+template <class T>
+bool is_prefix(const std::vector<T> &part, const std::vector<T> &whole) {
     return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
 }
 
 // A keymap descriptor of some kind, with the size to announce for it. A
 // writer kept open (a pipe that never ends) is returned in *writer.
-int keymap_source(FuzzedDataProvider &in, bool hostile, uint32_t *announced, int *writer,
-                  std::string &log) {
+int keymap_source(FuzzedDataProvider &in, bool hostile, uint32_t *announced, int *writer, std::string &log) {
     const uint32_t length = in.ConsumeIntegralInRange<uint32_t>(0, 60000);
     const std::string text(length, 'k');
     const int kind = in.ConsumeIntegralInRange<int>(0, hostile ? 3 : 2);
@@ -116,8 +116,11 @@ int keymap_source(FuzzedDataProvider &in, bool hostile, uint32_t *announced, int
         *announced = hostile ? in.ConsumeIntegral<uint32_t>()
                              : in.ConsumeIntegralInRange<uint32_t>(0, kMaxKeymapSize);
     }
-    log += "keymap " + std::string(kind < 2 ? "file" : kind == 2 ? "pipe" : "open pipe") + " of " +
-           std::to_string(length) + " bytes, announced " + std::to_string(*announced);
+    log += "keymap " +
+           std::string(kind < 2    ? "file"
+                       : kind == 2 ? "pipe"
+                                   : "open pipe") +
+           " of " + std::to_string(length) + " bytes, announced " + std::to_string(*announced);
     return fd;
 }
 
@@ -147,8 +150,7 @@ void Run::session() {
     const uint8_t missing = in.ConsumeIntegral<uint8_t>();
     const bool drop_one = missing >= 240;
     for (int i = 0; i < 3; ++i) {
-        const uint32_t version = in.ConsumeBool() ? in.ConsumeIntegralInRange<uint32_t>(1, 99)
-                                                  : (i == 0 ? 4 : 1);
+        const uint32_t version = in.ConsumeBool() ? in.ConsumeIntegralInRange<uint32_t>(1, 99) : (i == 0 ? 4 : 1);
         if (drop_one && (missing % 3) == i)
             continue;
         options.globals.push_back({kInterfaces[i], version});
@@ -224,8 +226,8 @@ void Run::session() {
         err = capture.finish();
     }
     const bool complete = compositor && shm && wm_base;
-    note("create " + std::to_string(width) + "x" + std::to_string(height) + ": " +
-         (window ? "window" : "none") + (err.empty() ? "" : ", " + err.substr(0, err.size() - 1)));
+    note("create " + std::to_string(width) + "x" + std::to_string(height) + ": " + (window ? "window" : "none") +
+         (err.empty() ? "" : ", " + err.substr(0, err.size() - 1)));
     if (!window) {
         if (complete && !dropped)
             fault("creation failed with every global present", log);

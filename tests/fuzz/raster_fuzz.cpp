@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // Each input runs on one of the span routines this machine has, picked
     // by its first byte (which the provider reads last, if at all).
     static const Tovi::simd::Path paths[] = {Tovi::simd::Path::scalar, Tovi::simd::Path::sse2,
-                                               Tovi::simd::Path::avx2, Tovi::simd::Path::neon};
+                                             Tovi::simd::Path::avx2, Tovi::simd::Path::neon};
     const Tovi::simd::Path path = paths[(size ? data[0] : 0) % 4];
     Tovi::simd::use(Tovi::simd::available(path) ? path : Tovi::simd::Path::scalar);
 
@@ -168,8 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     Fault fault;
     fault.log = "window " + std::to_string(width) + "x" + std::to_string(height) + ", " +
-                Tovi::simd::name(Tovi::simd::active()) +
-                " spans\n";
+                Tovi::simd::name(Tovi::simd::active()) + " spans\n";
     Trace expected;
     StreamCapture written(stdout);
     for (int n = 0; n < kMaxOperations && in.remaining_bytes() > 0; ++n) {
@@ -211,7 +210,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             const bool inside = model.inside(t.x0, t.y0) && model.inside(t.x1, t.y1) && model.inside(t.x2, t.y2);
             // A triangle with a vertex outside writes no trace: only one
             // inside is split into the trapezoids it must trace.
-            const Literal::Canvas::Split split = inside ? Literal::Canvas::split(t) : Literal::Canvas::Split{0, {}};
+            const Literal::Canvas::Split split = inside ? Literal::Canvas::split(t)
+                                                        : Literal::Canvas::Split{0, {}};
             bool drawn = inside;
             for (int k = 0; drawn && k < split.count; ++k)
                 drawn = model.trapezoid_fits(split.t[k][0], split.t[k][1], split.t[k][2], split.t[k][3],

@@ -42,11 +42,11 @@ bool scene_may_touch(int32_t x, int32_t y) {
         int32_t x0, y0, x1, y1;
     };
     static const Box boxes[] = {
-        {69, 69, 419, 419},   // square
-        {200, 200, 600, 400}, // gradient
-        {360, 300, 600, 400}, // trapezoid
-        {200, 100, 320, 300}, // triangle
-        {387, 43, 387, 43},   // point
+        {69, 69, 419, 419},                                                                     // square
+        {200, 200, 600, 400},                                                                   // gradient
+        {360, 300, 600, 400},                                                                   // trapezoid
+        {200, 100, 320, 300},                                                                   // triangle
+        {387, 43, 387, 43},                                                                     // point
         {250, 100, 300, 469}, {300, 100, 469, 250}, {100, 300, 250, 469}, {100, 250, 469, 300}, // lines
     };
     for (const Box &b : boxes) {
@@ -133,10 +133,9 @@ TEST(RasterDemo, SceneKeysAndClose) {
 
     // The colour line, the surface line and the traces (their text is
     // checked in raster_test), then the keys.
-    const std::string want = demo::stdout_before_keys() +
-                             "key down: 30\n"
-                             "key up  : 30\n"
-                             "key down: 57\n";
+    const std::string want = demo::stdout_before_keys() + "key down: 30\n"
+                                                          "key up  : 30\n"
+                                                          "key down: 57\n";
     EXPECT_TRUE(wait_for_output(*demo, want)) << demo->out();
 
     compositor.toplevel_close();

@@ -21,7 +21,9 @@ struct ProgramCase {
     const char *out; // what the program prints before it creates its window
 };
 
-inline void PrintTo(const ProgramCase &c, std::ostream *os) { *os << c.name; }
+inline void PrintTo(const ProgramCase &c, std::ostream *os) {
+    *os << c.name;
+}
 
 class NoDescriptorToSpare : public ::testing::TestWithParam<ProgramCase> {};
 
@@ -46,11 +48,10 @@ TEST_P(NoDescriptorToSpare, CreationFailsAndTheProgramExitsWithOne) {
     EXPECT_TRUE(compositor.frames().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Programs, NoDescriptorToSpare,
-    ::testing::Values(ProgramCase{"Standalone", TILIQ_STANDALONE, ""},
-                      ProgramCase{"RasterDemo", RASTER_DEMO, demo::colour_line().c_str()}),
-    [](const ::testing::TestParamInfo<ProgramCase> &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Programs, NoDescriptorToSpare,
+                         ::testing::Values(ProgramCase{"Standalone", TILIQ_STANDALONE, ""},
+                                           ProgramCase{"RasterDemo", RASTER_DEMO, demo::colour_line().c_str()}),
+                         [](const ::testing::TestParamInfo<ProgramCase> &info) { return info.param.name; });
 
 // With one more descriptor the same programs run: the limit alone is not
 // what fails them.

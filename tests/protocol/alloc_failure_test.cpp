@@ -145,8 +145,9 @@ extern "C" void *realloc(void *old, size_t size) {
     if (in_bootstrap(old)) {
         void *p = malloc(size);
         if (p)
-            memcpy(p, old, std::min<size_t>(size, g_bootstrap + sizeof g_bootstrap -
-                                                      static_cast<char *>(old)));
+            memcpy(p, old,
+                   std::min<size_t>(size,
+                                    g_bootstrap + sizeof g_bootstrap - static_cast<char *>(old)));
         return p;
     }
     if (!resolve())
@@ -254,12 +255,14 @@ TEST(AllocationFailure, EveryAllocationOfCreationFailsCleanly) {
         const std::vector<int> before = fixture::open_fds();
         {
             std::unique_ptr<Session> s(keyboard_session());
-            std::string err = protocol_test::capture_stderr([&] { armed(n, [&] { s->create(); }); });
+            std::string err = protocol_test::capture_stderr(
+                [&] { armed(n, [&] { s->create(); }); });
             if (s->window) {
                 // A window returned is whole: its keys arrive and it shows.
                 EXPECT_EQ(err, "") << "allocation " << n;
                 armed(0, [&] { tiliq_poll(s->window); });
-                ASSERT_TRUE(s->compositor.wait_request("wl_seat.get_keyboard")) << "allocation " << n;
+                ASSERT_TRUE(s->compositor.wait_request("wl_seat.get_keyboard"))
+                    << "allocation " << n;
                 s->compositor.key(1, 2, 30, 1);
                 armed(0, [&] {
                     while (s->keys.calls.empty() && tiliq_dispatch(s->window) > 0) {

@@ -101,7 +101,8 @@ TEST(Burst, PresentsNeverWaitForACompositorThatStopsReading) {
         ASSERT_EQ(all[i].text(), "wl_surface@" + std::to_string(surface) + ".attach(wl_buffer@" +
                                      std::to_string(buffer) + ", 0, 0)")
             << "commit " << i / 3;
-        ASSERT_EQ(all[i + 1].text(false), "wl_surface.damage_buffer(0, 0, 4, 2)") << "commit " << i / 3;
+        ASSERT_EQ(all[i + 1].text(false), "wl_surface.damage_buffer(0, 0, 4, 2)")
+            << "commit " << i / 3;
         ASSERT_EQ(all[i + 2].text(false), "wl_surface.commit()") << "commit " << i / 3;
     }
 
@@ -115,7 +116,9 @@ TEST(Burst, PresentsNeverWaitForACompositorThatStopsReading) {
 // How a frame loop pumps: it presents after each pump.
 enum class Loop { Poll, Dispatch };
 
-inline void PrintTo(Loop loop, std::ostream *os) { *os << (loop == Loop::Poll ? "Poll" : "Dispatch"); }
+inline void PrintTo(Loop loop, std::ostream *os) {
+    *os << (loop == Loop::Poll ? "Poll" : "Dispatch");
+}
 
 class PingFlood : public ::testing::TestWithParam<Loop> {};
 
@@ -137,7 +140,8 @@ TEST_P(PingFlood, EveryPingIsAnsweredInOrderAndTheLastPictureArrives) {
     std::string err = protocol_test::capture_stderr([&] {
         first = s.compositor.flood_pings(flood);
         while (!tiliq_should_close(s.window)) {
-            const int32_t r = GetParam() == Loop::Poll ? tiliq_poll(s.window) : tiliq_dispatch(s.window);
+            const int32_t r = GetParam() == Loop::Poll ? tiliq_poll(s.window)
+                                                       : tiliq_dispatch(s.window);
             if (r < 0) {
                 failed_pump = r;
                 return;
@@ -181,7 +185,8 @@ TEST_P(PingFlood, EveryPingIsAnsweredInOrderAndTheLastPictureArrives) {
 
 INSTANTIATE_TEST_SUITE_P(Loops, PingFlood, ::testing::Values(Loop::Poll, Loop::Dispatch),
                          [](const ::testing::TestParamInfo<Loop> &info) {
-                             return std::string(info.param == Loop::Poll ? "PollLoop" : "DispatchLoop");
+                             return std::string(info.param == Loop::Poll ? "PollLoop"
+                                                                         : "DispatchLoop");
                          });
 
 // Fills the client's socket and libwayland's output buffer with requests the

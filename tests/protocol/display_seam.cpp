@@ -19,8 +19,6 @@ struct wl_display *connected_display() {
     return g_display;
 }
 
-void forget_connected_display() {
-    g_display = nullptr;
-}
+void forget_connected_display() { g_display = nullptr; }
 
 } // namespace protocol_test

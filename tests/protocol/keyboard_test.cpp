@@ -105,8 +105,11 @@ INSTANTIATE_TEST_SUITE_P(
         SeatCase{"TwoSeatsFirstDispatchedWins", 2, {{0, kKeyboard}, {1, kKeyboard}}, {1, 1}, 0},
         SeatCase{"TwoSeatsSecondDispatchedFirst", 2, {{1, kKeyboard}, {0, kKeyboard}}, {1, 1}, 1},
         SeatCase{"GainedLater", 1, {{0, kPointer}, {0, kPointer | kKeyboard}}, {0, 1}, 0},
-        SeatCase{"GainedLaterOnTheSecondSeat", 2,
-                 {{0, kPointer}, {1, kTouch}, {1, kKeyboard}, {0, kKeyboard}}, {0, 0, 1, 1}, 1},
+        SeatCase{"GainedLaterOnTheSecondSeat",
+                 2,
+                 {{0, kPointer}, {1, kTouch}, {1, kKeyboard}, {0, kKeyboard}},
+                 {0, 0, 1, 1},
+                 1},
         SeatCase{"Repeated", 1, {{0, kKeyboard}, {0, kKeyboard}, {0, kKeyboard}}, {1, 1, 1}, 0},
         SeatCase{"LostAndRegained", 1, {{0, kKeyboard}, {0, 0}, {0, kKeyboard}}, {1, 1, 1}, 0}),
     [](const ::testing::TestParamInfo<SeatCase> &info) { return info.param.name; });
@@ -140,9 +143,9 @@ struct KeymapCase {
     const char *name;
     uint32_t format;
     size_t file_length;
-    off_t start;       // the file position when sent
+    off_t start; // the file position when sent
     uint32_t announced;
-    off_t end;         // the file position once the client has handled it
+    off_t end; // the file position once the client has handled it
 };
 
 // Parameters show by their names in test listings.
@@ -205,10 +208,10 @@ enum class Pump { Dispatch, Poll };
 struct PipeCase {
     const char *name;
     Pump pump;
-    size_t written;     // bytes in the pipe when the keymap is sent
-    bool writer_open;   // the write end stays open (the compositor's, say)
+    size_t written;   // bytes in the pipe when the keymap is sent
+    bool writer_open; // the write end stays open (the compositor's, say)
     uint32_t announced;
-    size_t left;        // bytes the client leaves in the pipe
+    size_t left; // bytes the client leaves in the pipe
 };
 
 // Parameters show by their names in test listings.
@@ -340,20 +343,20 @@ TEST(Keyboard, KeyEventsReachTheCallbackUnchangedAndNothingElseDoes) {
     c.modifiers(11, 1, 0, 0, 0);
     c.repeat_info(25, 600);
     c.key(12, 1000, 30, 1);
-    c.key(13, 1001, 30, 1);   // differs only in serial and time
+    c.key(13, 1001, 30, 1); // differs only in serial and time
     c.key(99, 5, 30, 1);
-    c.key(14, 1002, 42, 1);   // a modifier key is forwarded like any other
+    c.key(14, 1002, 42, 1); // a modifier key is forwarded like any other
     c.modifiers(15, 1, 0, 0, 0);
-    c.key(16, 1003, 0, 7);    // an undefined state passes unchanged
+    c.key(16, 1003, 0, 7); // an undefined state passes unchanged
     c.key(17, 1004, 0xffffffffu, 0);
     c.key(18, 1005, 30, 0);
-    c.keyboard_leave(19);     // 42 still held: no release call
-    c.key(20, 1006, 1, 1);    // wayland keys, no offset of 8 either way
+    c.keyboard_leave(19);  // 42 still held: no release call
+    c.key(20, 1006, 1, 1); // wayland keys, no offset of 8 either way
     while (s.keys.calls.size() < 8)
         ASSERT_GT(tiliq_dispatch(s.window), 0);
     KeyLog *ud = &s.keys;
     const std::vector<Call> expected = {
-        {ud, 30, 1}, {ud, 30, 1}, {ud, 30, 1}, {ud, 42, 1},
+        {ud, 30, 1}, {ud, 30, 1},          {ud, 30, 1}, {ud, 42, 1},
         {ud, 0, 7},  {ud, 0xffffffffu, 0}, {ud, 30, 0}, {ud, 1, 1},
     };
     EXPECT_EQ(s.keys.calls, expected);

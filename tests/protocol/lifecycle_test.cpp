@@ -113,26 +113,35 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"wl_compositor", 6}, {"wl_shm", 2}, {"xdg_wm_base", 5}},
                  {"wl_compositor 4", "wl_shm 1", "xdg_wm_base 1"}},
         BindCase{"OtherOrderAndUnknownIgnored",
-                 {{"wl_output", 3}, {"xdg_wm_base", 2}, {"wl_shm", 1},
-                  {"wl_subcompositor", 1}, {"wl_compositor", 5}},
+                 {{"wl_output", 3},
+                  {"xdg_wm_base", 2},
+                  {"wl_shm", 1},
+                  {"wl_subcompositor", 1},
+                  {"wl_compositor", 5}},
                  {"xdg_wm_base 1", "wl_shm 1", "wl_compositor 4"}},
         BindCase{"SeatsAtTheirVersion",
-                 {{"wl_compositor", 4}, {"wl_shm", 1}, {"xdg_wm_base", 1},
-                  {"wl_seat", 1}, {"wl_seat", 5}},
+                 {{"wl_compositor", 4},
+                  {"wl_shm", 1},
+                  {"xdg_wm_base", 1},
+                  {"wl_seat", 1},
+                  {"wl_seat", 5}},
                  {"wl_compositor 4", "wl_shm 1", "xdg_wm_base 1", "wl_seat 1", "wl_seat 5"}},
         BindCase{"SeatAtLibwaylandsVersion",
-                 {{"wl_seat", kSeatMax}, {"wl_compositor", 4}, {"wl_shm", 1},
-                  {"xdg_wm_base", 1}},
+                 {{"wl_seat", kSeatMax}, {"wl_compositor", 4}, {"wl_shm", 1}, {"xdg_wm_base", 1}},
                  {"wl_seat " + std::to_string(kSeatMax), "wl_compositor 4", "wl_shm 1",
                   "xdg_wm_base 1"}},
-        BindCase{"SeatAboveLibwaylandsVersion",
-                 {{"wl_compositor", 4}, {"wl_shm", 1}, {"xdg_wm_base", 1},
-                  {"wl_seat", kSeatMax + 3}},
-                 {"wl_compositor 4", "wl_shm 1", "xdg_wm_base 1",
-                  "wl_seat " + std::to_string(kSeatMax)}},
+        BindCase{
+            "SeatAboveLibwaylandsVersion",
+            {{"wl_compositor", 4}, {"wl_shm", 1}, {"xdg_wm_base", 1}, {"wl_seat", kSeatMax + 3}},
+            {"wl_compositor 4", "wl_shm 1", "xdg_wm_base 1",
+             "wl_seat " + std::to_string(kSeatMax)}},
         BindCase{"SecondAnnouncementsIgnored",
-                 {{"wl_compositor", 4}, {"wl_shm", 1}, {"xdg_wm_base", 1},
-                  {"wl_compositor", 4}, {"wl_shm", 1}, {"xdg_wm_base", 1}},
+                 {{"wl_compositor", 4},
+                  {"wl_shm", 1},
+                  {"xdg_wm_base", 1},
+                  {"wl_compositor", 4},
+                  {"wl_shm", 1},
+                  {"xdg_wm_base", 1}},
                  {"wl_compositor 4", "wl_shm 1", "xdg_wm_base 1"}}),
     [](const ::testing::TestParamInfo<BindCase> &info) { return info.param.name; });
 
@@ -329,9 +338,8 @@ TEST_P(BufferSizes, StrideAndPoolFollowTheWidth) {
               static_cast<int64_t>(c.stride) * c.height);
     const Request buffer = only(all, "wl_shm_pool.create_buffer").at(0);
     EXPECT_EQ(buffer.text(false), "wl_shm_pool.create_buffer(new wl_buffer, 0, " +
-                                      std::to_string(c.width) + ", " +
-                                      std::to_string(c.height) + ", " +
-                                      std::to_string(c.stride) + ", 1)");
+                                      std::to_string(c.width) + ", " + std::to_string(c.height) +
+                                      ", " + std::to_string(c.stride) + ", 1)");
     // The mapping covers exactly the buffer and its file is close-on-exec.
     bool found = false;
     for (int fd : fixture::open_fds()) {
@@ -442,12 +450,13 @@ TEST_P(MissingGlobals, FailWithOneLineAndCloseOnlyTheConnection) {
 
 INSTANTIATE_TEST_SUITE_P(
     Globals, MissingGlobals,
-    ::testing::Values(
-        MissingCase{"NoCompositor", {{"wl_shm", 1}, {"xdg_wm_base", 1}, {"wl_seat", 5}}},
-        MissingCase{"NoShm", {{"wl_compositor", 4}, {"xdg_wm_base", 1}}},
-        MissingCase{"NoWmBase", {{"wl_compositor", 4}, {"wl_shm", 1}}},
-        MissingCase{"CompositorVersion3", {{"wl_compositor", 3}, {"wl_shm", 1}, {"xdg_wm_base", 1}}},
-        MissingCase{"Nothing", {}}),
+    ::testing::Values(MissingCase{"NoCompositor",
+                                  {{"wl_shm", 1}, {"xdg_wm_base", 1}, {"wl_seat", 5}}},
+                      MissingCase{"NoShm", {{"wl_compositor", 4}, {"xdg_wm_base", 1}}},
+                      MissingCase{"NoWmBase", {{"wl_compositor", 4}, {"wl_shm", 1}}},
+                      MissingCase{"CompositorVersion3",
+                                  {{"wl_compositor", 3}, {"wl_shm", 1}, {"xdg_wm_base", 1}}},
+                      MissingCase{"Nothing", {}}),
     [](const ::testing::TestParamInfo<MissingCase> &info) { return info.param.name; });
 
 TEST(Lifecycle, WindowWithoutSeatWorks) {
@@ -558,7 +567,8 @@ class ZeroSize : public ::testing::TestWithParam<ZeroCase> {};
 TEST_P(ZeroSize, MmapRefusesAndCreationFails) {
     Session s;
     tiliq_window *window = nullptr;
-    std::string err = capture_stderr([&] { window = s.create(GetParam().width, GetParam().height); });
+    std::string err = capture_stderr(
+        [&] { window = s.create(GetParam().width, GetParam().height); });
     EXPECT_EQ(window, nullptr);
     EXPECT_EQ(err, std::string("mmap: ") + strerror(EINVAL) + "\ncreate_shm_buffer failed\n");
 }
@@ -570,8 +580,8 @@ TEST(BufferFailure, MemfdFailsWhenNoDescriptorIsLeft) {
     Session s;
     const std::string err = create_with_spare_descriptors(s, 0);
     EXPECT_EQ(s.window, nullptr);
-    EXPECT_EQ(err, std::string("memfd_create: ") + strerror(EMFILE) +
-                       "\ncreate_shm_buffer failed\n");
+    EXPECT_EQ(err,
+              std::string("memfd_create: ") + strerror(EMFILE) + "\ncreate_shm_buffer failed\n");
 }
 
 TEST(BufferFailure, PoolDescriptorThatCannotBeSentFailsCreation) {
@@ -597,8 +607,7 @@ TEST(BufferFailure, FtruncateFailsBeyondTheFileSizeLimit) {
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
     signal(SIGXFSZ, old_handler);
     EXPECT_EQ(window, nullptr);
-    EXPECT_EQ(err, std::string("ftruncate: ") + strerror(EFBIG) +
-                       "\ncreate_shm_buffer failed\n");
+    EXPECT_EQ(err, std::string("ftruncate: ") + strerror(EFBIG) + "\ncreate_shm_buffer failed\n");
 }
 
 struct LargeCase {
@@ -626,13 +635,13 @@ TEST_P(TooLarge, RejectedBeforeConnecting) {
     close(s.socket_fd);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, TooLarge,
-    ::testing::Values(LargeCase{0x20000000u, 1},    // stride 2^31
-                      LargeCase{0xffffffffu, 1},    // stride wraps in 32 bits
-                      LargeCase{0x1fffffffu, 2},    // stride fits, the pool does not
-                      LargeCase{65536, 8192},       // 2^31 bytes
-                      LargeCase{1, 0x80000000u}));  // height alone
+INSTANTIATE_TEST_SUITE_P(Sizes, TooLarge,
+                         ::testing::Values(LargeCase{0x20000000u, 1}, // stride 2^31
+                                           LargeCase{0xffffffffu, 1}, // stride wraps in 32 bits
+                                           LargeCase{0x1fffffffu,
+                                                     2},           // stride fits, the pool does not
+                                           LargeCase{65536, 8192}, // 2^31 bytes
+                                           LargeCase{1, 0x80000000u})); // height alone
 
 TEST(BufferFailure, LargestSizesThatFitAreNotRejectedUpFront) {
     // 16384 x 32767 x 4 stays below 2^31; the kernel may still refuse the

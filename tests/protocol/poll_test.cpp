@@ -166,7 +166,8 @@ TEST_P(FailedCheck, CountsAsNothingReadableAndTheNextCallReads) {
 
 INSTANTIATE_TEST_SUITE_P(Errors, FailedCheck, ::testing::Values(EINTR, ENOMEM),
                          [](const ::testing::TestParamInfo<int> &info) {
-                             return std::string(info.param == EINTR ? "Interrupted" : "OutOfMemory");
+                             return std::string(info.param == EINTR ? "Interrupted"
+                                                                    : "OutOfMemory");
                          });
 
 TEST_F(Poll, EveryCallFailsOnceTheCompositorHasClosedTheConnection) {

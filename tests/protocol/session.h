@@ -39,8 +39,7 @@ struct Session {
     KeyLog keys;
     int socket_fd = -1; // the client end, until the connection closes it
 
-    explicit Session(fixture::ScriptedCompositor::Options options = {},
-                     int target_fd = -1)
+    explicit Session(fixture::ScriptedCompositor::Options options = {}, int target_fd = -1)
         : compositor(std::move(options)) {
         socket_fd = compositor.use_as_wayland_socket(target_fd);
     }
@@ -107,7 +106,8 @@ inline bool is_pool_failure(const std::string &err) {
     if (err.size() < ours.size() || err.compare(err.size() - ours.size(), ours.size(), ours) != 0)
         return false;
     const std::string theirs = err.substr(0, err.size() - ours.size());
-    return theirs.find("create_pool") != std::string::npos && theirs.find("failed\n") == std::string::npos;
+    return theirs.find("create_pool") != std::string::npos &&
+           theirs.find("failed\n") == std::string::npos;
 }
 
 } // namespace protocol_test

@@ -29,7 +29,7 @@ std::vector<std::string> g_client_side_destroys;
 extern "C" void __real_wl_proxy_destroy(struct wl_proxy *proxy);
 extern "C" void __wrap_wl_proxy_destroy(struct wl_proxy *proxy) {
     g_client_side_destroys.push_back(std::string(wl_proxy_get_class(proxy)) + "@" +
-                                      std::to_string(wl_proxy_get_id(proxy)));
+                                     std::to_string(wl_proxy_get_id(proxy)));
     __real_wl_proxy_destroy(proxy);
 }
 
@@ -115,7 +115,7 @@ struct FailureCase {
     const char *name;
     std::vector<fixture::Global> globals;
     uint32_t width, height;
-    std::vector<std::string> requests; // every request, by interface and name
+    std::vector<std::string> requests;    // every request, by interface and name
     std::vector<std::string> client_side; // interfaces, in order
 };
 
@@ -152,21 +152,22 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"MissingWmBase",
                     {{"wl_compositor", 4}, {"wl_seat", 5}, {"wl_shm", 1}},
-                    32, 16,
+                    32,
+                    16,
                     join(kRegistry, {"wl_registry.bind", "wl_registry.bind", "wl_registry.bind",
                                      "wl_display.sync"}),
                     {"wl_seat", "wl_compositor", "wl_shm", "wl_registry"}},
         FailureCase{"ZeroSizeBuffer",
                     fixture::default_globals(),
-                    0, 16,
-                    join(kRegistry,
-                         {"wl_registry.bind", "wl_registry.bind", "wl_registry.bind",
-                          "wl_compositor.create_surface", "xdg_wm_base.get_xdg_surface",
-                          "xdg_surface.get_toplevel", "xdg_toplevel.set_title",
-                          "xdg_toplevel.set_app_id", "wl_surface.commit",
-                          "xdg_surface.ack_configure", "xdg_toplevel.destroy",
-                          "xdg_surface.destroy", "wl_surface.destroy", "xdg_wm_base.destroy",
-                          "wl_display.sync"}),
+                    0,
+                    16,
+                    join(kRegistry, {"wl_registry.bind", "wl_registry.bind", "wl_registry.bind",
+                                     "wl_compositor.create_surface", "xdg_wm_base.get_xdg_surface",
+                                     "xdg_surface.get_toplevel", "xdg_toplevel.set_title",
+                                     "xdg_toplevel.set_app_id", "wl_surface.commit",
+                                     "xdg_surface.ack_configure", "xdg_toplevel.destroy",
+                                     "xdg_surface.destroy", "wl_surface.destroy",
+                                     "xdg_wm_base.destroy", "wl_display.sync"}),
                     {"wl_compositor", "wl_shm", "wl_registry"}}),
     [](const ::testing::TestParamInfo<FailureCase> &info) { return info.param.name; });
 
@@ -185,8 +186,15 @@ TEST_F(Teardown, EverySeatIsReleasedAfterTheKeyboardAndItsSeat) {
     const std::vector<std::string> seats = all_bound(all, "wl_seat");
     ASSERT_EQ(seats.size(), 5u);
     const std::vector<std::string> expected = {
-        created(all, "wl_seat.get_keyboard"), seats[3], seats[0], seats[1], seats[2], seats[4],
-        bound(all, "wl_compositor"),          bound(all, "wl_shm"), "wl_registry@2",
+        created(all, "wl_seat.get_keyboard"),
+        seats[3],
+        seats[0],
+        seats[1],
+        seats[2],
+        seats[4],
+        bound(all, "wl_compositor"),
+        bound(all, "wl_shm"),
+        "wl_registry@2",
     };
     EXPECT_EQ(g_client_side_destroys, expected);
 }

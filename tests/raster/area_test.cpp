@@ -29,6 +29,8 @@ struct AreaCase {
 const std::vector<AreaCase> &area_cases() {
     static const Pixel black{0, 0, 0, 0};
     static const Pixel white{255, 255, 255, 255};
+    // A table laid out by hand, one case to a few lines.
+    // clang-format off
     static const std::vector<AreaCase> cases = {
         {"rect, corner b excluded", 10, 8, black,
          [](const Tovi::Draw &d) { d.rect({2, 3}, {5, 6}, kTranslucent); },
@@ -85,6 +87,7 @@ const std::vector<AreaCase> &area_cases() {
         {"gradient corners out of order", 10, 8, black,
          [](const Tovi::Draw &d) { d.gradient({5, 0}, {4, 7}, kRed, kRed, kRed, kRed); }, {}},
     };
+    // clang-format on
     return cases;
 }
 
@@ -115,7 +118,8 @@ TEST(Area, TransparentGradientOnlySetsTheFourthByte) {
     for (int32_t y = 0; y < 10; ++y) {
         for (int32_t x = 0; x < 12; ++x) {
             const bool inside = x >= 2 && x <= 9 && y >= 3 && y <= 8;
-            EXPECT_EQ(window.pixel(x, y), (Pixel{uint8_t(x), uint8_t(y), uint8_t(x * y), uint8_t(inside ? 255 : 7)}))
+            EXPECT_EQ(window.pixel(x, y),
+                      (Pixel{uint8_t(x), uint8_t(y), uint8_t(x * y), uint8_t(inside ? 255 : 7)}))
                 << x << "," << y;
         }
     }

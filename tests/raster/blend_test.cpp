@@ -72,7 +72,7 @@ TEST(Blend, Cases) {
 // bit-identical to blending pixel by pixel, for any start, length and colour.
 TEST(Blend, RunMatchesSinglePixels) {
     const Tovi::Color colors[] = {{176, 11, 105, 64}, {0, 255, 0, 255}, {1, 2, 3, 0},
-                                  {255, 255, 255, 1}, {0, 0, 0, 254}, {77, 128, 200, 129}};
+                                  {255, 255, 255, 1}, {0, 0, 0, 254},   {77, 128, 200, 129}};
     const int32_t width = 48;
     for (const Tovi::Color &color : colors) {
         for (int32_t first = 0; first < 8; ++first) {

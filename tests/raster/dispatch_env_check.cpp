@@ -12,8 +12,7 @@ int main(int argc, char **argv) {
     MemoryWindow window(9, 3);
     window.draw().rect({1, 0}, {8, 3}, Tovi::Color{10, 20, 30, 128});
     const char *active = Tovi::simd::name(Tovi::simd::active());
-    const char *expected =
-        strcmp(argv[1], "widest") == 0 ? Tovi::simd::name(Tovi::simd::widest()) : argv[1];
+    const char *expected = strcmp(argv[1], "widest") == 0 ? Tovi::simd::name(Tovi::simd::widest()) : argv[1];
     printf("TOVI_SIMD=%s: %s\n", getenv("TOVI_SIMD") ? getenv("TOVI_SIMD") : "(unset)", active);
     return strcmp(active, expected) == 0 && window.pixel(4, 1) == Pixel{15, 10, 5, 255} ? 0 : 1;
 }

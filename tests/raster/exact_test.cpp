@@ -88,8 +88,8 @@ TEST(Exact, ShortcutsFollowTheRuleForAnyChannelProducts) {
         if (!Tovi::simd::available(path))
             continue;
         for (const Tovi::simd::Blender &w : blenders) {
-            SCOPED_TRACE(testing::Message() << Tovi::simd::name(path) << " r " << w.r << " g " << w.g
-                                            << " b " << w.b << " keep " << w.keep);
+            SCOPED_TRACE(testing::Message() << Tovi::simd::name(path) << " r " << w.r << " g " << w.g << " b "
+                                            << w.b << " keep " << w.keep);
             MemoryWindow fast(21, 1), plain(21, 1);
             for (int32_t x = 0; x < 21; ++x) {
                 const Pixel old{uint8_t(x * 40), uint8_t(x * 3), uint8_t(255 - x), uint8_t(x * 11)};

@@ -14,7 +14,7 @@ namespace {
 using Tovi::Color;
 using Tovi::simd::Path;
 
-constexpr uint32_t kRun = 256;        // pixels of one sweep step: every old value once
+constexpr uint32_t kRun = 256;          // pixels of one sweep step: every old value once
 constexpr uint32_t kPixels = kRun + 16; // with untouched pixels either side
 
 std::string describe(const char *what, Path path, uint32_t split, uint32_t step, const uint8_t *got,
@@ -149,7 +149,8 @@ struct Random {
         const uint64_t bits = next();
         const uint32_t kind = static_cast<uint32_t>(bits >> 40) % 4;
         const uint8_t a = kind == 0 ? 0 : kind == 1 ? 255 : static_cast<uint8_t>(bits >> 24);
-        return Color{static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8), static_cast<uint8_t>(bits >> 16), a};
+        return Color{static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8), static_cast<uint8_t>(bits >> 16),
+                     a};
     }
 };
 
@@ -223,11 +224,13 @@ struct EdgeBuffer {
 
 std::string check_edges_at(Path path, size_t stride, EdgeBuffer &buffer) {
     const Tovi::simd::Routines &table = Tovi::simd::routines(path);
-    const Tovi::simd::Blender blenders[] = {
-        Tovi::simd::prepare(Color{176, 11, 105, 64}), Tovi::simd::prepare(Color{255, 255, 255, 254}),
-        Tovi::simd::prepare(Color{3, 200, 90, 1}),    Tovi::simd::prepare(Color{176, 11, 105, 255}),
-        Tovi::simd::prepare(Color{9, 8, 7, 0}),       Tovi::simd::Blender{65025, 300, 254, 0},
-        Tovi::simd::Blender{1, 0, 0, 255}};
+    const Tovi::simd::Blender blenders[] = {Tovi::simd::prepare(Color{176, 11, 105, 64}),
+                                            Tovi::simd::prepare(Color{255, 255, 255, 254}),
+                                            Tovi::simd::prepare(Color{3, 200, 90, 1}),
+                                            Tovi::simd::prepare(Color{176, 11, 105, 255}),
+                                            Tovi::simd::prepare(Color{9, 8, 7, 0}),
+                                            Tovi::simd::Blender{65025, 300, 254, 0},
+                                            Tovi::simd::Blender{1, 0, 0, 255}};
     const Tovi::simd::Corners corners{Color{255, 0, 30, 200}, Color{0, 255, 90, 255}, Color{7, 9, 250, 0},
                                       Color{128, 128, 1, 77}};
     int16_t column_weights[kEdgeWidths], row_weights[kEdgeRows];
@@ -284,7 +287,8 @@ std::string check_edges_at(Path path, size_t stride, EdgeBuffer &buffer) {
             }
             fresh();
             table.gradient(got, stride, width, kEdgeRows, corners, column_weights, row_weights);
-            Tovi::simd::scalar::table.gradient(want, stride, width, kEdgeRows, corners, column_weights, row_weights);
+            Tovi::simd::scalar::table.gradient(want, stride, width, kEdgeRows, corners, column_weights,
+                                               row_weights);
             const std::string failure = compare("gradient");
             if (!failure.empty())
                 return failure;

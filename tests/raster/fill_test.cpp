@@ -35,12 +35,14 @@ std::function<void(const Tovi::Draw &)> triangle(Tovi::Triangle t) {
     return [t](const Tovi::Draw &d) { d.triangle(t, kCountingColor); };
 }
 
-std::function<void(const Tovi::Draw &)> trapezoid(uint16_t ty, uint16_t by, uint16_t ltx, uint16_t lbx, uint16_t rtx,
-                                                  uint16_t rbx) {
+std::function<void(const Tovi::Draw &)> trapezoid(uint16_t ty, uint16_t by, uint16_t ltx, uint16_t lbx,
+                                                  uint16_t rtx, uint16_t rbx) {
     return [=](const Tovi::Draw &d) { d.trapezoid(ty, by, ltx, lbx, rtx, rbx, kCountingColor); };
 }
 
 const std::vector<FigureCase> &figure_cases() {
+    // A table laid out by hand, one case to a few lines.
+    // clang-format off
     static const std::vector<FigureCase> cases = {
         {"demo triangle, general case", 330, 310, triangle(tri(200, 100, 240, 200, 320, 300)),
          "(100, 200, 200, 240, 200, 260)(200, 300, 240, 320, 260, 320)",
@@ -79,6 +81,7 @@ const std::vector<FigureCase> &figure_cases() {
         {"trapezoid touching the last pixel", 8, 4, trapezoid(1, 3, 6, 7, 7, 7), "(1, 3, 6, 7, 7, 7)",
          {{1, 6, 7}, {2, 6, 7}, {3, 7, 7}}},
     };
+    // clang-format on
     return cases;
 }
 
@@ -138,8 +141,8 @@ TEST(Fill, TriangleVertexOrderDoesNotMatter) {
         std::string first_trace;
         std::vector<uint8_t> first_pixels;
         for (const auto &o : orders) {
-            SCOPED_TRACE(testing::Message() << "vertex order " << o[0] << o[1] << o[2] << " of " << v[0].x << ","
-                                            << v[0].y);
+            SCOPED_TRACE(testing::Message()
+                         << "vertex order " << o[0] << o[1] << o[2] << " of " << v[0].x << "," << v[0].y);
             MemoryWindow window(16, 16);
             StreamCapture capture(stdout);
             window.draw().triangle(tri(v[o[0]].x, v[o[0]].y, v[o[1]].x, v[o[1]].y, v[o[2]].x, v[o[2]].y),

@@ -18,9 +18,9 @@ namespace {
 const Tovi::Color kGreen{0, 255, 0, 255};
 
 enum Outcome {
-    kUntouched,  // the buffer stays byte for byte as it was
-    kDrawn,      // something inside changed
-    kLastPixel,  // the figure reaches the pixel right before the trailing guard
+    kUntouched, // the buffer stays byte for byte as it was
+    kDrawn,     // something inside changed
+    kLastPixel, // the figure reaches the pixel right before the trailing guard
 };
 
 struct GuardCase {
@@ -32,8 +32,8 @@ struct GuardCase {
     bool null_window = false;
 };
 
-std::function<void(const Tovi::Draw &)> trapezoid(uint16_t ty, uint16_t by, uint16_t ltx, uint16_t lbx, uint16_t rtx,
-                                                  uint16_t rbx) {
+std::function<void(const Tovi::Draw &)> trapezoid(uint16_t ty, uint16_t by, uint16_t ltx, uint16_t lbx,
+                                                  uint16_t rtx, uint16_t rbx) {
     return [=](const Tovi::Draw &d) { d.trapezoid(ty, by, ltx, lbx, rtx, rbx, kGreen); };
 }
 
@@ -64,11 +64,16 @@ std::function<void(const Tovi::Draw &)> point(Tovi::Coord2 p) {
 const std::vector<GuardCase> &guard_cases() {
     static const std::vector<GuardCase> cases = {
         {"trapezoid upside down", 64, 16, trapezoid(10, 5, 0, 0, 3, 3), "(10, 5, 0, 0, 3, 3)", kUntouched},
-        {"trapezoid upside down by a lot", 64, 16, trapezoid(65535, 0, 0, 0, 3, 3), "(65535, 0, 0, 0, 3, 3)", kUntouched},
-        {"trapezoid below the last row", 64, 16, trapezoid(10, 16, 0, 0, 3, 3), "(10, 16, 0, 0, 3, 3)", kUntouched},
-        {"trapezoid left top column outside", 64, 16, trapezoid(0, 3, 64, 0, 64, 3), "(0, 3, 64, 0, 64, 3)", kUntouched},
-        {"trapezoid left bottom column outside", 64, 16, trapezoid(0, 3, 0, 64, 3, 64), "(0, 3, 0, 64, 3, 64)", kUntouched},
-        {"trapezoid right top column outside", 64, 16, trapezoid(0, 3, 0, 0, 64, 3), "(0, 3, 0, 0, 64, 3)", kUntouched},
+        {"trapezoid upside down by a lot", 64, 16, trapezoid(65535, 0, 0, 0, 3, 3), "(65535, 0, 0, 0, 3, 3)",
+         kUntouched},
+        {"trapezoid below the last row", 64, 16, trapezoid(10, 16, 0, 0, 3, 3), "(10, 16, 0, 0, 3, 3)",
+         kUntouched},
+        {"trapezoid left top column outside", 64, 16, trapezoid(0, 3, 64, 0, 64, 3), "(0, 3, 64, 0, 64, 3)",
+         kUntouched},
+        {"trapezoid left bottom column outside", 64, 16, trapezoid(0, 3, 0, 64, 3, 64), "(0, 3, 0, 64, 3, 64)",
+         kUntouched},
+        {"trapezoid right top column outside", 64, 16, trapezoid(0, 3, 0, 0, 64, 3), "(0, 3, 0, 0, 64, 3)",
+         kUntouched},
         {"trapezoid right bottom column outside", 64, 16, trapezoid(0, 3, 0, 0, 3, 65535),
          "(0, 3, 0, 0, 3, 65535)", kUntouched},
         {"trapezoid edge too steep for the table", 1, 17408, trapezoid(0, 16384, 0, 0, 0, 0),
@@ -77,7 +82,8 @@ const std::vector<GuardCase> &guard_cases() {
          "(0, 0, 0, 16384, 0, 16384)", kUntouched},
         {"trapezoid columns beyond signed 16 bits", 40960, 1, trapezoid(0, 0, 32768, 32768, 32770, 32770),
          "(0, 0, 32768, 32768, 32770, 32770)", kUntouched},
-        {"trapezoid on a null window", 64, 16, trapezoid(0, 0, 0, 0, 0, 0), "(0, 0, 0, 0, 0, 0)", kUntouched, true},
+        {"trapezoid on a null window", 64, 16, trapezoid(0, 0, 0, 0, 0, 0), "(0, 0, 0, 0, 0, 0)", kUntouched,
+         true},
         {"triangle vertex beyond the width", 64, 16, triangle(0, 0, 64, 5, 10, 10), "", kUntouched},
         {"triangle vertex beyond the height", 64, 16, triangle(0, 0, 5, 5, 10, 16), "", kUntouched},
         {"triangle vertex far out", 64, 16, triangle(65535, 65535, 5, 5, 10, 10), "", kUntouched},
@@ -126,7 +132,8 @@ const std::vector<GuardCase> &guard_cases() {
         {"triangle through the last pixel", 64, 16, triangle(0, 15, 63, 0, 63, 15), "(0, 15, 63, 0, 63, 63)",
          kLastPixel},
         {"gradient over the whole window", 64, 16, gradient({0, 0}, {63, 15}), "", kLastPixel},
-        {"gradient as wide as the table allows", 40960, 1, gradient({40959 - 16383, 0}, {40959, 0}), "", kLastPixel},
+        {"gradient as wide as the table allows", 40960, 1, gradient({40959 - 16383, 0}, {40959, 0}), "",
+         kLastPixel},
         {"rect over the whole window", 64, 16, rect({0, 0}, {64, 16}), "", kLastPixel},
         {"line along the last column", 64, 16, line({63, 15}, {63, 0}), "", kDrawn},
         {"point at the last pixel", 64, 16, point({63, 15}), "", kLastPixel},

@@ -113,7 +113,7 @@ TEST(Line, TranslucentTwiceBlendsEachPixelTwice) {
 
 TEST(Line, RejectedInTheDemoWindow) {
     const std::pair<Tovi::Coord2, Tovi::Coord2> lines[] = {
-        {{0, 0}, {800, 10}}, {{800, 10}, {0, 0}}, {{10, 480}, {0, 0}}, {{0, 0}, {10, 480}},
+        {{0, 0}, {800, 10}}, {{800, 10}, {0, 0}}, {{10, 480}, {0, 0}},  {{0, 0}, {10, 480}},
         {{-1, 5}, {10, 10}}, {{10, 10}, {5, -1}}, {{0, 0}, {799, 480}},
     };
     for (const auto &line : lines) {

@@ -201,8 +201,8 @@ struct Canvas {
             const Tovi::Color r{mix(tr.r, br.r, t), mix(tr.g, br.g, t), mix(tr.b, br.b, t), mix(tr.a, br.a, t)};
             for (int32_t i = 0; i <= columns; ++i) {
                 const uint32_t s = static_cast<uint8_t>(scratch_columns[i]);
-                blend(a.x + i, a.y + j, Tovi::Color{mix(l.r, r.r, s), mix(l.g, r.g, s), mix(l.b, r.b, s),
-                                                     mix(l.a, r.a, s)});
+                blend(a.x + i, a.y + j,
+                      Tovi::Color{mix(l.r, r.r, s), mix(l.g, r.g, s), mix(l.b, r.b, s), mix(l.a, r.a, s)});
             }
         }
     }

@@ -8,16 +8,24 @@
 
 extern "C" {
 
-uint32_t tiliq_get_width(const tiliq_window *window) { return window ? window->width : 0; }
-uint32_t tiliq_get_height(const tiliq_window *window) { return window ? window->height : 0; }
-uint32_t tiliq_get_stride(const tiliq_window *window) { return window ? window->stride : 0; }
-uint8_t *tiliq_get_pixels(const tiliq_window *window) { return window ? window->pixels : nullptr; }
+uint32_t tiliq_get_width(const tiliq_window *window) {
+    return window ? window->width : 0;
+}
+uint32_t tiliq_get_height(const tiliq_window *window) {
+    return window ? window->height : 0;
+}
+uint32_t tiliq_get_stride(const tiliq_window *window) {
+    return window ? window->stride : 0;
+}
+uint8_t *tiliq_get_pixels(const tiliq_window *window) {
+    return window ? window->pixels : nullptr;
+}
 
 } // extern "C"
 
 MemoryWindow::MemoryWindow(uint32_t width, uint32_t height, uint32_t padding)
-    : buffer_(static_cast<size_t>(width * 4 + padding) * height),
-      window_{width, height, width * 4 + padding, buffer_.data()} {}
+    : buffer_(static_cast<size_t>(width * 4 + padding) * height), window_{width, height, width * 4 + padding,
+                                                                          buffer_.data()} {}
 
 bool MemoryWindow::padding_untouched() const {
     for (uint32_t y = 0; y < window_.height; ++y) {

@@ -25,7 +25,7 @@ namespace Tovi {
 // (addressing), so the context may be copied freely and stays valid exactly
 // as long as the window.
 struct Draw {
-    uint8_t *pixels;       // tiliq_get_pixels(window)
+    uint8_t *pixels; // tiliq_get_pixels(window)
     tiliq_window *window;
 
     // Blends color into pixel (x, y), which the caller guarantees is inside
@@ -195,7 +195,8 @@ inline void Draw::line(Coord2 p0, Coord2 p1, Color color) const {
         // Shallow: walk x upwards from the left end; the right end is excluded.
         const Coord2 s = dx > 0 ? p0 : p1;
         const Coord2 e = dx > 0 ? p1 : p0;
-        simd::current().line(address(s), e.x - s.x, detail::distance(s.y, e.y), 4, e.y < s.y ? -stride : stride, w);
+        simd::current().line(address(s), e.x - s.x, detail::distance(s.y, e.y), 4, e.y < s.y ? -stride : stride,
+                             w);
     } else {
         // Steep, diagonals included: walk y downwards from the upper end; the
         // lower end is excluded, and equal ends draw nothing.

@@ -2,8 +2,8 @@
 #ifndef TOVI_TOVI_HPP
 #define TOVI_TOVI_HPP
 
-#include "Tovi/Types.hpp"
-#include "Tovi/Helpers.hpp"
 #include "Tovi/Draw.hpp"
+#include "Tovi/Helpers.hpp"
+#include "Tovi/Types.hpp"
 
 #endif

@@ -166,10 +166,9 @@ TOVI_AVX2_STEP void fill_row(uint8_t *p, uint32_t n, __m256i word, size_t ahead)
     }
     uint8_t *end = p + 4u * n;
     store8(p, word);
-    const __m256i inner =
-        reinterpret_cast<uintptr_t>(p) & 3u
-            ? _mm256_broadcastsi128_si256(sse2::aligned_words(p, _mm256_castsi256_si128(word)))
-            : word;
+    const __m256i inner = reinterpret_cast<uintptr_t>(p) & 3u
+                              ? _mm256_broadcastsi128_si256(sse2::aligned_words(p, _mm256_castsi256_si128(word)))
+                              : word;
     uint8_t *q = sse2::next_aligned(p, 32);
     if (ahead != 0 && n < kFetchedFill) {
         for (; q + 32 <= end; q += 32) {
@@ -188,10 +187,9 @@ TOVI_AVX2_STEP void fill_row(uint8_t *p, uint32_t n, __m256i word, size_t ahead)
 TOVI_AVX2_STEP void stream_row(uint8_t *p, uint32_t n, __m256i word) {
     uint8_t *end = p + 4u * n;
     store8(p, word);
-    const __m256i inner =
-        reinterpret_cast<uintptr_t>(p) & 3u
-            ? _mm256_broadcastsi128_si256(sse2::aligned_words(p, _mm256_castsi256_si128(word)))
-            : word;
+    const __m256i inner = reinterpret_cast<uintptr_t>(p) & 3u
+                              ? _mm256_broadcastsi128_si256(sse2::aligned_words(p, _mm256_castsi256_si128(word)))
+                              : word;
     for (uint8_t *q = sse2::next_aligned(p, 32); q + 32 <= end; q += 32)
         _mm256_stream_si256(reinterpret_cast<__m256i *>(q), inner);
     store8(end - 32, word);
@@ -315,8 +313,10 @@ TOVI_AVX2_STEP __m256i gradient8(__m256i old, const int16_t *weights, __m256i ba
     const __m256i pick_hi = _mm256_setr_epi8(4, -1, 4, -1, 4, -1, 4, -1, 6, -1, 6, -1, 6, -1, 6, -1, //
                                              12, -1, 12, -1, 12, -1, 12, -1, 14, -1, 14, -1, 14, -1, 14, -1);
     const __m256i s = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(weights)));
-    const __m256i lo = gradient_lanes(_mm256_unpacklo_epi8(old, zero), _mm256_shuffle_epi8(s, pick_lo), base, slope);
-    const __m256i hi = gradient_lanes(_mm256_unpackhi_epi8(old, zero), _mm256_shuffle_epi8(s, pick_hi), base, slope);
+    const __m256i lo = gradient_lanes(_mm256_unpacklo_epi8(old, zero), _mm256_shuffle_epi8(s, pick_lo), base,
+                                      slope);
+    const __m256i hi = gradient_lanes(_mm256_unpackhi_epi8(old, zero), _mm256_shuffle_epi8(s, pick_hi), base,
+                                      slope);
     return _mm256_or_si256(_mm256_packus_epi16(lo, hi), x_byte());
 }
 

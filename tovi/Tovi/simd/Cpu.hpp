@@ -64,6 +64,8 @@ inline bool avx2_usable() {
 // Whether this machine can run path.
 inline bool available(Path path) {
     switch (path) {
+    // One case per path, although several give the same answer.
+    // NOLINTNEXTLINE(bugprone-branch-clone)
     case Path::scalar:
         return true;
 #if defined(__x86_64__)

@@ -300,8 +300,8 @@ TOVI_SSE2_STEP __m128i gradient_lanes(__m128i old, __m128i s, const Ramp &ramp) 
     const __m128i m257 = _mm_set1_epi16(257);
     const __m128i value = _mm_mulhi_epu16(_mm_add_epi16(ramp.base, _mm_mullo_epi16(ramp.slope, s)), m257);
     const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(value, 0xff), 0xff);
-    const __m128i blended =
-        _mm_add_epi16(_mm_mullo_epi16(value, alpha), _mm_mullo_epi16(old, _mm_sub_epi16(c255, alpha)));
+    const __m128i blended = _mm_add_epi16(_mm_mullo_epi16(value, alpha),
+                                          _mm_mullo_epi16(old, _mm_sub_epi16(c255, alpha)));
     return _mm_mulhi_epu16(_mm_add_epi16(blended, _mm_set1_epi16(1)), m257);
 }
 
@@ -323,9 +323,9 @@ TOVI_SSE2_STEP void gradient_row(uint8_t *p, uint32_t n, const int16_t *weights,
     if (n < 4) {
         if (n >= 2) {
             uint8_t *last = p + 4u * (n - 2);
-            const __m128i s =
-                _mm_and_si128(_mm_setr_epi16(weights[0], weights[1], weights[n - 2], weights[n - 1], 0, 0, 0, 0),
-                              _mm_set1_epi16(0xff));
+            const __m128i s = _mm_and_si128(
+                _mm_setr_epi16(weights[0], weights[1], weights[n - 2], weights[n - 1], 0, 0, 0, 0),
+                _mm_set1_epi16(0xff));
             const __m128i v = gradient4(_mm_unpacklo_epi64(load2(p), load2(last)), s, ramp);
             store2(p, v);
             store2(last, _mm_unpackhi_epi64(v, v));
