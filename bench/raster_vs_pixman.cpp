@@ -140,11 +140,10 @@ void add_parts(std::vector<Row> &rows, Surface &small) {
     Row &triangle = row_named(rows, "demo's triangle");
     const Tovi::Triangle t = demo::kTriangle;
     const Literal::Canvas::Split split = Literal::Canvas::split(t);
-    // Its two traces, written exactly as the triangle writes them.
+    // Its two traces, written by the routine the triangle writes them with.
     triangle.parts.push_back({"its two traces alone", [=] {
                                   for (int k = 0; k < split.count; ++k)
-                                      printf("(%u, %u, %u, %u, %u, %u)", split.t[k][0], split.t[k][1],
-                                             split.t[k][2], split.t[k][3], split.t[k][4], split.t[k][5]);
+                                      Tovi::detail::write_trace(split.t[k]);
                               }});
     // The four edge tables of its two trapezoids.
     triangle.parts.push_back({"its edge tables alone", [=] {

@@ -13,6 +13,7 @@
 #include <pixman.h>
 
 #include "Tovi/Tovi.hpp"
+#include "demo_scene.h"
 #include "literal_draw.h"
 #include "memory_window.h"
 
@@ -55,17 +56,7 @@ public:
     Surface(const Surface &) = delete;
     Surface &operator=(const Surface &) = delete;
 
-    // The demo's background: red grows to the right, blue downwards.
-    void paint_background() {
-        for (uint32_t y = 0; y < window_.height; ++y)
-            for (uint32_t x = 0; x < window_.width; ++x) {
-                uint8_t *p = bytes() + (static_cast<size_t>(y) * window_.width + x) * 4;
-                p[0] = static_cast<uint8_t>(y * 255u / window_.height);
-                p[1] = 0;
-                p[2] = static_cast<uint8_t>(x * 255u / window_.width);
-                p[3] = 255;
-            }
-    }
+    void paint_background() { demo::paint_background(bytes(), window_.width, window_.height, window_.stride); }
 
     uint8_t *bytes() { return reinterpret_cast<uint8_t *>(words_.data()); }
     size_t pixel_count() const { return words_.size(); }

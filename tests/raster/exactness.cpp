@@ -340,7 +340,9 @@ std::string check_edges(Path path) {
 std::string check_operations(Path path, uint64_t seed, int windows) {
     static const uint32_t sizes[][2] = {{1, 1}, {3, 5}, {7, 1}, {1, 9}, {37, 29}, {97, 61}, {131, 3}, {45, 83}};
     Random random{seed};
-    StreamCapture traces(stdout); // the trapezoids' traces, not looked at here
+    // The trapezoids' traces, not looked at here: the capture only keeps them
+    // off the test's output until it ends.
+    const StreamCapture traces(stdout, StreamCapture::nothing);
     for (int n = 0; n < windows; ++n) {
         const uint32_t *size = sizes[random.below(sizeof sizes / sizeof sizes[0])];
         // Any padding, so rows start at any byte offset.
@@ -371,7 +373,6 @@ std::string check_operations(Path path, uint64_t seed, int windows) {
                    std::to_string(size[1]) + " + " + std::to_string(padding) + ")";
         }
     }
-    traces.finish();
     return "";
 }
 

@@ -24,7 +24,7 @@ std::string check_span(Tovi::simd::Path path);
 // leftwards, against blend_pixel on each pixel.
 std::string check_line(Tovi::simd::Path path);
 
-// The gradient row routine against the rule's own (scalar::gradient_span),
+// The gradient row routine against the rule's own (scalar::gradient_row),
 // in three sweeps that together take every value its lanes can meet: equal
 // edge colours (the blend alone, every source, old and alpha), opaque edges
 // (the mix alone, every left, right and weight), and every pair of edge

@@ -64,7 +64,8 @@ public:
         close(saved_);
         saved_ = -1;
         std::string text = written();
-        close(file_);
+        if (file_ >= 0)
+            close(file_);
         file_ = -1;
         return text;
     }
