@@ -105,6 +105,33 @@ inline __attribute__((always_inline)) void walk_line(uint8_t *p, int64_t span, i
     }
 }
 
+// A trapezoid's runs, one a row, from left[i] to right[i] inclusive (a row
+// whose left lies right of its right is empty), each given to fill as its
+// first pixel and its count. Like walk_line, each path instantiates it with
+// its own row routine. (AVX2's writes its loops out: a lambda inside a
+// target("avx2") function is not compiled for AVX2.)
+template <typename Fill>
+inline __attribute__((always_inline)) void each_run(uint8_t *row, size_t stride, const int16_t *left,
+                                                    const int16_t *right, uint32_t rows, Fill fill) {
+    for (uint32_t i = 0; i < rows; ++i, row += stride) {
+        if (left[i] <= right[i])
+            fill(row + 4u * static_cast<uint32_t>(left[i]), static_cast<uint32_t>(right[i] - left[i] + 1));
+    }
+}
+
+// A gradient's rows: row j's edge colours are row_edges() by the low byte of
+// row_weights[j], given to fill_row with the row's first pixel.
+template <typename FillRow>
+inline __attribute__((always_inline)) void each_gradient_row(uint8_t *first, size_t stride, uint32_t rows,
+                                                             const Corners &corners, const int16_t *row_weights,
+                                                             FillRow fill_row) {
+    for (uint32_t j = 0; j < rows; ++j, first += stride) {
+        Color left, right;
+        row_edges(corners, static_cast<uint8_t>(row_weights[j]), left, right);
+        fill_row(first, left, right);
+    }
+}
+
 } // namespace simd
 } // namespace Tovi
 

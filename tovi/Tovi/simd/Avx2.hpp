@@ -270,8 +270,8 @@ TOVI_AVX2_STEP uint32_t row_count(const int16_t *left, const int16_t *right, uin
 
 TOVI_AVX2 inline void trapezoid(uint8_t *row, size_t stride, const int16_t *left, const int16_t *right,
                                 uint32_t rows, const Blender &w) {
-    // (A lambda here would not be compiled for AVX2, so the three loops are
-    // written out.)
+    // (A lambda here would not be compiled for AVX2, so the three loops of
+    // each_run are written out.)
     if (is_opaque(w)) {
         const __m256i word = _mm256_set1_epi32(static_cast<int32_t>(opaque_word(w)));
         for (uint32_t i = 0; i < rows; ++i, row += stride) {

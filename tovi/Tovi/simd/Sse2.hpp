@@ -248,12 +248,7 @@ inline void rect(uint8_t *first, size_t stride, uint32_t width, uint32_t rows, c
 
 inline void trapezoid(uint8_t *row, size_t stride, const int16_t *left, const int16_t *right, uint32_t rows,
                       const Blender &w) {
-    const auto each = [&](auto fill) {
-        for (uint32_t i = 0; i < rows; ++i, row += stride) {
-            if (left[i] <= right[i])
-                fill(row + 4u * static_cast<uint32_t>(left[i]), static_cast<uint32_t>(right[i] - left[i] + 1));
-        }
-    };
+    const auto each = [&](auto fill) { each_run(row, stride, left, right, rows, fill); };
     if (is_opaque(w)) {
         const __m128i word = _mm_set1_epi32(static_cast<int32_t>(opaque_word(w)));
         each([word](uint8_t *p, uint32_t n) { fill_row(p, n, word); });
@@ -354,11 +349,9 @@ TOVI_SSE2_STEP void gradient_row(uint8_t *p, uint32_t n, const int16_t *weights,
 
 inline void gradient(uint8_t *first, size_t stride, uint32_t width, uint32_t rows, const Corners &corners,
                      const int16_t *column_weights, const int16_t *row_weights) {
-    for (uint32_t j = 0; j < rows; ++j, first += stride) {
-        Color left, right;
-        row_edges(corners, static_cast<uint8_t>(row_weights[j]), left, right);
-        gradient_row(first, width, column_weights, ramp(left, right));
-    }
+    each_gradient_row(first, stride, rows, corners, row_weights, [=](uint8_t *row, Color left, Color right) {
+        gradient_row(row, width, column_weights, ramp(left, right));
+    });
 }
 
 inline constexpr Routines table{Path::sse2, &rect, &trapezoid, &gradient, &blend_line};
