@@ -7,8 +7,6 @@
 #       (77) when a package that a TARGET needs is missing, failed under CI=true
 #   cross.sh run TREE COMMAND [ARG...]
 #       runs COMMAND in TREE once TREE has been built, else skips
-#   cross.sh test TREE NAME
-#       runs TREE's own test NAME as its ctest would, its status its own
 #   cross.sh same-picture TREE CAPTURE NATIVE OTHER WORK_DIR
 #       the first buffers NATIVE and OTHER (from TREE) present, recorded by
 #       the capture tool, must be the same bytes
@@ -48,8 +46,8 @@ build)
     source "$source_dir/scripts/setup.sh"
     jobs=${TILIQ_JOBS:-$(nproc)}
     pids=() trees=() absent=""
-    for spec in "$@"; do
-        target=${spec%%:*} tree=$dir/${spec%%:*}
+    for entry in "$@"; do
+        target=${entry%%:*} tree=$dir/${entry%%:*}
         rm -f "$tree/built"
         packages_name=TILIQ_CROSS_PACKAGES_$target
         # shellcheck disable=SC2086
@@ -60,7 +58,7 @@ build)
             continue
         fi
         build_targets=()
-        [ "$spec" = "$target" ] || IFS=, read -r -a build_targets <<< "${spec#*:}"
+        [ "$entry" = "$target" ] || IFS=, read -r -a build_targets <<< "${entry#*:}"
         mkdir -p "$tree"
         (
             cmake -S "$source_dir" -B "$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -92,25 +90,6 @@ run)
     built "$tree"
     cd "$tree"
     exec_clean "$@"
-    ;;
-test)
-    tree=$1 name=$2
-    built "$tree"
-    cd "$tree"
-    ctest --show-only=json-v1 > tests.json
-    # The command and working directory ctest would use for that test.
-    exec /usr/bin/env python3 -c '
-import json, os, sys
-with open("tests.json") as listing:
-    tests = [t for t in json.load(listing)["tests"] if t["name"] == sys.argv[1]]
-if len(tests) != 1:
-    sys.exit("%d tests named %s" % (len(tests), sys.argv[1]))
-properties = {p["name"]: p["value"] for p in tests[0].get("properties", [])}
-os.chdir(properties.get("WORKING_DIRECTORY", "."))
-os.environ.update(e.split("=", 1) for e in properties.get("ENVIRONMENT", []))
-os.closerange(3, os.sysconf("SC_OPEN_MAX"))
-os.execv(tests[0]["command"][0], tests[0]["command"])
-' "$name"
     ;;
 same-picture)
     tree=$1 capture=$2 native=$3 other=$4 work=$5
