@@ -23,11 +23,17 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/tovi/Tovi DESTINATION ${CMAKE_INSTALL_IN
 
 install(EXPORT tiliqTargets NAMESPACE tiliq:: DESTINATION ${TILIQ_CMAKE_DIR})
 get_target_property(TILIQ_TYPE tiliq TYPE)
-# A static tiliq::tiliq links wayland-client, which the config file then finds.
+# A static tiliq::tiliq links wayland-client, which the config file then
+# finds. A shared library carries its dependency on wayland-client itself; a
+# static one is unusable without it, so in its .pc file it is a public
+# requirement and the plain `pkg-config --libs tiliq` gives wayland-client's
+# own flags.
 if(TILIQ_TYPE STREQUAL "STATIC_LIBRARY")
   set(TILIQ_NEEDS_WAYLAND_CLIENT ON)
+  set(TILIQ_PC_REQUIRES "Requires: wayland-client")
 else()
   set(TILIQ_NEEDS_WAYLAND_CLIENT OFF)
+  set(TILIQ_PC_REQUIRES "Requires.private: wayland-client")
 endif()
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/tiliqConfig.cmake.in
   ${PROJECT_BINARY_DIR}/tiliqConfig.cmake
@@ -43,14 +49,6 @@ install(FILES ${PROJECT_BINARY_DIR}/tiliqConfig.cmake ${PROJECT_BINARY_DIR}/tili
 # the prefix is filled in then, everything else now.
 if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
   message(FATAL_ERROR "CMAKE_INSTALL_LIBDIR and CMAKE_INSTALL_INCLUDEDIR must be relative to the prefix")
-endif()
-# A shared library carries its dependency on wayland-client itself; a static
-# one is unusable without it, so then it is a public requirement and the
-# plain `pkg-config --libs tiliq` gives wayland-client's own flags.
-if(TILIQ_TYPE STREQUAL "STATIC_LIBRARY")
-  set(TILIQ_PC_REQUIRES "Requires: wayland-client")
-else()
-  set(TILIQ_PC_REQUIRES "Requires.private: wayland-client")
 endif()
 set(TILIQ_PC_PREFIX "@TILIQ_PC_PREFIX@")
 foreach(name tiliq tovi)
