@@ -17,7 +17,7 @@ import sys
 import time
 
 from . import wire
-from .compositor import EVDEV_KEYS, Abilities, SessionCompositor
+from .compositor import Abilities, EvdevTypist, SessionCompositor
 from .images import image_from_bgrx
 from .process import DIE_WITH_TEST, expect
 
@@ -126,11 +126,12 @@ class Kwin(SessionCompositor):
             bus.call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "start")
 
 
-class FakeInputTypist:
+class FakeInputTypist(EvdevTypist):
     """Keys through kwin's org_kde_kwin_fake_input, by Linux input code; a round
     trip after each event makes sure kwin has taken it before the next."""
 
     def __init__(self, socket_path):
+        super().__init__(self._press)
         self.socket_path = socket_path
         self.client = None
         self.fake_input = None
@@ -153,13 +154,7 @@ class FakeInputTypist:
         self.client.close()
         return False
 
-    def type(self, keys):
-        events = []
-        for key in keys:
-            for state in (1, 0):
-                # keyboard_key(button, state), since version 4
-                self.client.request(self.fake_input, 10,
-                                    struct.pack("<II", EVDEV_KEYS[key], state))
-                self.client.roundtrip()
-                events.append((EVDEV_KEYS[key], state))
-        return events
+    def _press(self, code, state):
+        # keyboard_key(button, state), since version 4
+        self.client.request(self.fake_input, 10, struct.pack("<II", code, state))
+        self.client.roundtrip()
