@@ -368,23 +368,31 @@ def route_shared(args, tools, work):
     rig.expect(os.readlink(os.path.join(lib, "libtiliq.so")) == "libtiliq.so.1" and
                os.readlink(os.path.join(lib, "libtiliq.so.1")) == "libtiliq.so.1.0.0",
                "libtiliq.so links: %s" % os.listdir(lib))
-    dynamic = run(["readelf", "-d", os.path.join(lib, "libtiliq.so.1.0.0")], what="readelf")
-    rig.expect("Library soname: [libtiliq.so.1]" in dynamic, "no SONAME libtiliq.so.1:\n" + dynamic)
-    exported = run(["nm", "-D", "--defined-only", "--format=posix",
-                    os.path.join(lib, "libtiliq.so.1.0.0")], what="nm").split("\n")
-    names = sorted(line.split()[0] for line in exported if line.strip())
-    rig.expect(names == API, "exported symbols %s, expected %s" % (names, API))
+    check_shared_library(os.path.join(lib, "libtiliq.so.1.0.0"), "the installed library")
 
     check_pc_file(tools, os.path.join(lib, "pkgconfig"), work, static=False)
     programs = build_with_pkg_config(tools, os.path.join(work, "pc"), os.path.join(lib, "pkgconfig"))
     programs += build_with_cmake(tools, os.path.join(work, "cxx17"), 17,
                                  ["-DCMAKE_PREFIX_PATH=" + prefix], "through find_package",
                                  os.path.join(lib, "cmake", "tiliq"))
+    expect_loading_shared_library(programs)
+    show(programs, args.artifacts, env_prefix=["env", "LD_LIBRARY_PATH=" + lib])
+
+
+def check_shared_library(library, label):
+    """The SONAME libtiliq.so.1, and exactly the interface's functions exported."""
+    dynamic = run(["readelf", "-d", library], what="readelf")
+    rig.expect("Library soname: [libtiliq.so.1]" in dynamic, "no SONAME libtiliq.so.1:\n" + dynamic)
+    exported = run(["nm", "-D", "--defined-only", "--format=posix", library], what="nm")
+    names = sorted(line.split()[0] for line in exported.splitlines() if line.strip())
+    rig.expect(names == API, "%s exports %s, expected %s" % (label, names, API))
+
+
+def expect_loading_shared_library(programs):
     for _, program, _ in programs:
         needed = run(["readelf", "-d", program], what="readelf")
         rig.expect("Shared library: [libtiliq.so.1]" in needed,
                    "%s does not load libtiliq.so.1:\n%s" % (program, needed))
-    show(programs, args.artifacts, env_prefix=["env", "LD_LIBRARY_PATH=" + lib])
 
 
 def copy_source(source_dir, target):
@@ -506,12 +514,7 @@ def route_deb_contents(args, tools, work):
     rig.expect(listed == API, "symbols file lists %s, expected %s" % (listed, API))
     unpacked = os.path.join(work, "unpacked")
     run(["dpkg-deb", "-x", debs["libtiliq1"], unpacked], what="dpkg-deb -x")
-    library = os.path.join(unpacked, "usr", lib, "libtiliq.so.1.0.0")
-    dynamic = run(["readelf", "-d", library], what="readelf")
-    rig.expect("Library soname: [libtiliq.so.1]" in dynamic, "no SONAME libtiliq.so.1:\n" + dynamic)
-    exported = run(["nm", "-D", "--defined-only", "--format=posix", library], what="nm")
-    names = sorted(line.split()[0] for line in exported.splitlines() if line.strip())
-    rig.expect(names == API, "the packaged library exports %s, expected %s" % (names, API))
+    check_shared_library(os.path.join(unpacked, "usr", lib, "libtiliq.so.1.0.0"), "the packaged library")
 
     kept = deb_dir(args)
     shutil.rmtree(kept, ignore_errors=True)
@@ -577,10 +580,7 @@ def route_deb_install(args, tools, work):
         programs += build_with_cmake(tools, os.path.join(work, "cxx20"), 20, [],
                                      "through find_package",
                                      os.path.join(system, "cmake", "tiliq"))
-        for _, program, _ in programs:
-            needed = run(["readelf", "-d", program], what="readelf")
-            rig.expect("Shared library: [libtiliq.so.1]" in needed,
-                       "%s does not load libtiliq.so.1:\n%s" % (program, needed))
+        expect_loading_shared_library(programs)
         show(programs, args.artifacts)
         show_raster_demo(args, "/usr/bin/raster_demo")
     finally:
