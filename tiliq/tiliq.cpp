@@ -362,13 +362,19 @@ static bool drain_output(tiliq_window *window) {
     return wl_display_flush(display) >= 0 || errno != EAGAIN;
 }
 
-// Dispatches what is queued, with the guard that keeps a pump called from a
-// handler from dispatching inside it.
-static int dispatch_queued(tiliq_window *window) {
+// Dispatches through dispatch, with the guard that keeps a pump called from
+// a handler from dispatching inside it.
+static int dispatch_guarded(tiliq_window *window,
+                            int (*dispatch)(struct wl_display *)) {
     window->dispatching = 1;
-    int result = wl_display_dispatch_pending(window->display);
+    int result = dispatch(window->display);
     window->dispatching = 0;
     return result;
+}
+
+// Dispatches what is queued, without reading.
+static int dispatch_queued(tiliq_window *window) {
+    return dispatch_guarded(window, wl_display_dispatch_pending);
 }
 
 // A broken connection, or an object libwayland could not create since.
@@ -575,9 +581,7 @@ extern "C" int32_t tiliq_dispatch(tiliq_window *window) {
         drain_output(window);
     // Waits for room to flush everything before it reads, so what the
     // handlers queue lands in an empty output buffer.
-    window->dispatching = 1;
-    int result = dispatch_blocking(window->display);
-    window->dispatching = 0;
+    int result = dispatch_guarded(window, dispatch_blocking);
     if (result >= 0 && window->present_pending)
         drain_output(window);
     return window->input.failed ? -1 : result;
@@ -599,16 +603,16 @@ extern "C" int32_t tiliq_poll(tiliq_window *window) {
     // buffer, which is as large as its output buffer: so the replies to one
     // read fit into the output buffer that the flush has just emptied, and
     // it cannot overflow however the compositor floods or stalls.
-    if (!drain_output(window))
-        return connection_failed(display) ? -1 : 0;
-    // Events already queued (read by another caller of the connection).
-    if (dispatch_queued(window) > 0 && !drain_output(window))
+    // The same holds after the events already queued (read by another
+    // caller of the connection) have been dispatched.
+    if (!drain_output(window) ||
+        (dispatch_queued(window) > 0 && !drain_output(window)))
         return connection_failed(display) ? -1 : 0;
     // Dispatching a protocol error, or a failing flush, ends the connection.
     if (window_failed(window))
         return -1;
     if (wl_display_prepare_read(display) != 0)
-        return dispatch_queued(window) < 0 || window->input.failed ? -1 : 1;
+        return (dispatch_queued(window) < 0 || window->input.failed) ? -1 : 1;
 
     // poll rather than select: an fd_set cannot hold descriptors of 1024 and
     // more, and the connection's may be one of them.
