@@ -18,6 +18,7 @@
 
 #include "session.h"
 
+using protocol_test::kKeyboard;
 using protocol_test::Session;
 using protocol_test::with_seats;
 
@@ -106,6 +107,12 @@ void forget_block(void *p) {
     }
 }
 
+// Between two cases: the blocks of one case are no business of the next.
+void forget_all_blocks() {
+    g_live_count = 0;
+    memset(g_live, 0, sizeof g_live);
+}
+
 // True when the allocation being made is the one to fail.
 bool fail_now() {
     if (!t_armed)
@@ -175,13 +182,15 @@ extern "C" void free(void *p) {
 
 namespace {
 
-constexpr uint32_t kKeyboard = 2;
-
 // Arms the test thread for the duration of fn: the fail_at-th allocation
 // fails (none when 0). Returns the number of allocations made.
-template <class F> long armed(long fail_at, F fn) {
+void arm(long fail_at) {
     t_count = 0;
     t_fail_at = fail_at;
+}
+
+template <class F> long armed(long fail_at, F fn) {
+    arm(fail_at);
     t_armed = true;
     fn();
     t_armed = false;
@@ -199,12 +208,13 @@ template <class F> long armed_on(F fn) {
 
 // A compositor whose seats offer a keyboard as soon as they are bound: with
 // a seat from the start, the keyboard is set up during creation.
-Session *keyboard_session(size_t seats = 1) {
-    Session *s = new Session(with_seats(seats));
+std::unique_ptr<Session> keyboard_session(size_t seats = 1) {
+    auto s = std::make_unique<Session>(with_seats(seats));
     s->keys.calls.reserve(4); // the key log allocates nothing while armed
-    s->compositor.set_request_hook([s](const fixture::Request &r) {
+    fixture::ScriptedCompositor &compositor = s->compositor;
+    compositor.set_request_hook([&compositor](const fixture::Request &r) {
         if (r.what() == "wl_registry.bind" && r.str(1) == "wl_seat")
-            s->compositor.send(static_cast<uint32_t>(r.num(3)), 0, {fixture::Value::u(kKeyboard)});
+            compositor.seat_capabilities_on(static_cast<uint32_t>(r.num(3)), kKeyboard);
     });
     return s;
 }
@@ -239,7 +249,7 @@ TEST(AllocationFailure, EveryAllocationOfCreationFailsCleanly) {
     // behind once destroyed.
     long total = 0;
     {
-        std::unique_ptr<Session> s(keyboard_session());
+        const std::unique_ptr<Session> s = keyboard_session();
         total = armed(0, [&] { s->create(); });
         ASSERT_NE(s->window, nullptr);
         armed(0, [&] { tiliq_poll(s->window); }); // what creation left queued leaves
@@ -254,7 +264,7 @@ TEST(AllocationFailure, EveryAllocationOfCreationFailsCleanly) {
     for (long n = 1; n <= total; ++n) {
         const std::vector<int> before = fixture::open_fds();
         {
-            std::unique_ptr<Session> s(keyboard_session());
+            const std::unique_ptr<Session> s = keyboard_session();
             std::string err = protocol_test::capture_stderr(
                 [&] { armed(n, [&] { s->create(); }); });
             if (s->window) {
@@ -284,8 +294,7 @@ TEST(AllocationFailure, EveryAllocationOfCreationFailsCleanly) {
             }
         }
         EXPECT_EQ(g_live_count, 0u) << "allocation " << n << " left blocks behind";
-        g_live_count = 0;
-        memset(g_live, 0, sizeof g_live);
+        forget_all_blocks();
         EXPECT_EQ(fixture::open_fds(), before) << "allocation " << n;
     }
     // The failures reached libwayland's own objects, not just the library's.
@@ -312,11 +321,11 @@ TEST(AllocationFailure, AKeyboardThatCannotBeSetUpLaterFailsThePumps) {
     for (long n = 0; n == 0 || n <= total; ++n) {
         const std::vector<int> before = fixture::open_fds();
         {
-            std::unique_ptr<Session> s(keyboard_session(0));
+            const std::unique_ptr<Session> s = keyboard_session(0);
             ASSERT_NE(s->create(), nullptr);
             ASSERT_EQ(tiliq_poll(s->window), 0);
             s->compositor.add_global("wl_seat", 5);
-            armed(n, [] {});
+            arm(n);
             const int32_t r = take_keyboard(*s);
             if (n == 0) {
                 ASSERT_EQ(r, 0);
@@ -338,8 +347,7 @@ TEST(AllocationFailure, AKeyboardThatCannotBeSetUpLaterFailsThePumps) {
             s->window = nullptr;
         }
         EXPECT_EQ(g_live_count, 0u) << "allocation " << n << " left blocks behind";
-        g_live_count = 0;
-        memset(g_live, 0, sizeof g_live);
+        forget_all_blocks();
         EXPECT_EQ(fixture::open_fds(), before) << "allocation " << n;
     }
     EXPECT_GT(total, 2);
