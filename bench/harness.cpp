@@ -1,6 +1,10 @@
 #include "harness.h"
 
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -203,6 +207,45 @@ void print_table(FILE *out, const Table &table, size_t text_columns) {
             fprintf(out, "\n");
         }
     }
+}
+
+int parse_options(int argc, char **argv, void (*usage)(FILE *), Options &options,
+                  const std::function<bool(const char *)> &extra) {
+    for (int i = 1; i < argc; ++i) {
+        if (!strcmp(argv[i], "--quick")) {
+            options.quick = true;
+        } else if (!strncmp(argv[i], "--filter=", 9)) {
+            options.filter = argv[i] + 9;
+        } else if (!strcmp(argv[i], "--help")) {
+            usage(stdout);
+            return 0;
+        } else if (!extra || !extra(argv[i])) {
+            usage(stderr);
+            return 2;
+        }
+    }
+    return kGoOn;
+}
+
+static FILE *keep_stdout(const char *program) {
+    fflush(stdout);
+    FILE *out = fdopen(dup(1), "w");
+    if (!out)
+        perror((std::string(program) + ": keeping stdout").c_str());
+    return out;
+}
+
+TableOutput::TableOutput(const char *program)
+    : program_(program), out_(keep_stdout(program)), traces_(stdout, StreamCapture::nothing) {}
+
+bool TableOutput::close() {
+    if (!out_)
+        return false;
+    const bool written = fclose(out_) == 0;
+    out_ = nullptr;
+    if (!written)
+        perror((std::string(program_) + ": writing the table").c_str());
+    return written;
 }
 
 } // namespace bench

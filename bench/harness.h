@@ -13,6 +13,7 @@
 
 #include "Tovi/Tovi.hpp"
 #include "Tovi/simd/Dispatch.hpp"
+#include "stream_capture.h"
 
 namespace bench {
 
@@ -74,6 +75,40 @@ using Table = std::vector<std::vector<std::string>>;
 // A Markdown table, padded so that it also reads as plain text; the first
 // text_columns columns left-aligned, the figures right-aligned.
 void print_table(FILE *out, const Table &table, size_t text_columns = 1);
+
+// The flags every benchmark program takes: --quick, --filter=TEXT, --help.
+struct Options {
+    bool quick = false;
+    std::string filter;
+};
+
+// Reads argv into options; another argument goes to extra, which says
+// whether it knew it. kGoOn, else the status for main to return (0 after the
+// usage on standard output for --help, 2 after it on standard error).
+constexpr int kGoOn = -1;
+int parse_options(int argc, char **argv, void (*usage)(FILE *), Options &options,
+                  const std::function<bool(const char *)> &extra = nullptr);
+
+// Where a program's tables go: the original standard output, through a
+// stream of its own, while the traces the figures write go to /dev/null
+// through stdio, as in a program.
+class TableOutput {
+public:
+    // out() is null, after a line on standard error, when standard output
+    // could not be kept.
+    explicit TableOutput(const char *program);
+    TableOutput(const TableOutput &) = delete;
+    TableOutput &operator=(const TableOutput &) = delete;
+    FILE *out() const { return out_; }
+    // Closes the stream: false, after a line on standard error, when the
+    // tables could not be written (a write that failed shows only here).
+    bool close();
+
+private:
+    const char *program_;
+    FILE *out_;
+    StreamCapture traces_;
+};
 
 } // namespace bench
 

@@ -222,23 +222,18 @@ void usage(FILE *f) {
 } // namespace
 
 int main(int argc, char **argv) {
-    bool quick = false;
-    std::string csv_path, filter;
-    for (int i = 1; i < argc; ++i) {
-        if (!strcmp(argv[i], "--quick"))
-            quick = true;
-        else if (!strncmp(argv[i], "--csv=", 6))
-            csv_path = argv[i] + 6;
-        else if (!strncmp(argv[i], "--filter=", 9))
-            filter = argv[i] + 9;
-        else if (!strcmp(argv[i], "--help")) {
-            usage(stdout);
-            return 0;
-        } else {
-            usage(stderr);
-            return 2;
-        }
-    }
+    Options options;
+    std::string csv_path;
+    const int status = parse_options(argc, argv, usage, options, [&](const char *arg) {
+        if (strncmp(arg, "--csv=", 6) != 0)
+            return false;
+        csv_path = arg + 6;
+        return true;
+    });
+    if (status != kGoOn)
+        return status;
+    const bool quick = options.quick;
+    const std::string &filter = options.filter;
     const int repetitions = quick ? 3 : 9;
     const double batch_ns = quick ? 2e5 : 5e6;
 
@@ -247,15 +242,10 @@ int main(int argc, char **argv) {
         perror(("raster_sweep: " + csv_path).c_str());
         return 1;
     }
-    // The tables go to the original standard output; the traces the
-    // figures write go to /dev/null, through stdio as in a program.
-    fflush(stdout);
-    FILE *out = fdopen(dup(1), "w");
-    if (!out) {
-        perror("raster_sweep: keeping stdout");
+    TableOutput table_output("raster_sweep");
+    FILE *out = table_output.out();
+    if (!out)
         return 1;
-    }
-    const StreamCapture traces(stdout, StreamCapture::nothing);
 
     const char *forced = getenv("TOVI_SIMD");
     fprintf(
@@ -324,11 +314,7 @@ int main(int argc, char **argv) {
             "\nTovi's speed over pixman's per figure (translucent figures at a = 64). pixman's operations:\n");
     for (const Operation &op : ops)
         fprintf(out, "  %s: %s\n", op.name.c_str(), op.pixman_note);
-    // The table goes to standard output through its own stream: a write
-    // that failed shows only here.
-    const bool written = fclose(out) == 0;
-    if (!written)
-        perror("raster_sweep: writing the table");
+    const bool written = table_output.close();
     if (csv && fclose(csv) != 0) {
         perror(("raster_sweep: " + csv_path).c_str());
         return 1;

@@ -400,35 +400,25 @@ void usage(FILE *f) {
 } // namespace
 
 int main(int argc, char **argv) {
-    bool quick = false, analysis = false;
-    std::string filter;
-    for (int i = 1; i < argc; ++i) {
-        if (!strcmp(argv[i], "--quick"))
-            quick = true;
-        else if (!strcmp(argv[i], "--analysis"))
-            analysis = true;
-        else if (!strncmp(argv[i], "--filter=", 9))
-            filter = argv[i] + 9;
-        else if (!strcmp(argv[i], "--help")) {
-            usage(stdout);
-            return 0;
-        } else {
-            usage(stderr);
-            return 2;
-        }
-    }
+    Options options;
+    bool analysis = false;
+    const int status = parse_options(argc, argv, usage, options, [&](const char *arg) {
+        if (strcmp(arg, "--analysis") != 0)
+            return false;
+        analysis = true;
+        return true;
+    });
+    if (status != kGoOn)
+        return status;
+    const bool quick = options.quick;
+    const std::string &filter = options.filter;
     const int repetitions = quick ? 3 : 21;
     const double batch_ns = quick ? 1e6 : 10e6;
 
-    // The table goes to the original standard output; the traces the
-    // figures write go to /dev/null, through stdio as in a program.
-    fflush(stdout);
-    FILE *out = fdopen(dup(1), "w");
-    if (!out) {
-        perror("raster_vs_pixman: keeping stdout");
+    TableOutput table_output("raster_vs_pixman");
+    FILE *out = table_output.out();
+    if (!out)
         return 1;
-    }
-    const StreamCapture traces(stdout, StreamCapture::nothing);
 
     const char *forced = getenv("TOVI_SIMD");
     fprintf(out,
@@ -533,10 +523,6 @@ int main(int argc, char **argv) {
                      "pixels where it has a size of its own, else the operation's):\n\n");
         print_table(out, parts, 2);
     }
-    // The table goes to standard output through its own stream: a write
-    // that failed shows only here.
-    const bool written = fclose(out) == 0;
-    if (!written)
-        perror("raster_vs_pixman: writing the table");
+    const bool written = table_output.close();
     return failures || !written ? 1 : 0;
 }
