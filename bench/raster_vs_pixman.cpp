@@ -101,6 +101,21 @@ struct Row {
     std::string pixman_note; // what pixman does for this row
 };
 
+// A row's name and surface, and its Tovi and literal contenders, which draw
+// the same figure: figure is called with the surface's Tovi::Draw or with its
+// literal canvas, which take the same calls.
+template <typename Figure>
+Row figure_row(std::string name, const std::shared_ptr<Surface> &s, Figure figure) {
+    Row r;
+    r.name = std::move(name);
+    r.surface = s;
+    const Tovi::Draw d = s->draw();
+    const LiteralCanvas l = s->literal();
+    r.tovi = [=] { figure(d); };
+    r.literal = [=] { figure(l); };
+    return r;
+}
+
 pixman_trapezoid_t pixman_trapezoid_of(const demo::Trapezoid &t) {
     return bench::pixman_trapezoid_of(t.top_y, t.bottom_y, t.left_top_x, t.left_bottom_x, t.right_top_x,
                                       t.right_bottom_x);
@@ -218,14 +233,8 @@ std::vector<Row> make_rows(bool analysis) {
 
     const auto rect_row = [&](const char *name, const std::shared_ptr<Surface> &s, uint32_t w, uint32_t h,
                               Tovi::Color c) {
-        Row r;
-        r.name = name;
-        r.surface = s;
-        const Tovi::Draw d = s->draw();
-        const LiteralCanvas l = s->literal();
         const int32_t iw = static_cast<int32_t>(w), ih = static_cast<int32_t>(h);
-        r.tovi = [=] { d.rect({0, 0}, {iw, ih}, hide(c)); };
-        r.literal = [=] { l.rect({0, 0}, {iw, ih}, hide(c)); };
+        Row r = figure_row(name, s, [=](const auto &canvas) { canvas.rect({0, 0}, {iw, ih}, hide(c)); });
         const pixman_color_t pc = premultiplied(c);
         pixman_image_t *image = s->image();
         r.pixman = [=] {
@@ -246,13 +255,7 @@ std::vector<Row> make_rows(bool analysis) {
     };
     static pixman_image_t *green = solid(kGreen), *translucent = solid(kTranslucent);
     const auto triangle_row = [&](const char *name, Tovi::Triangle t, Tovi::Color c, pixman_image_t *source) {
-        Row r;
-        r.name = name;
-        r.surface = small;
-        const Tovi::Draw d = small->draw();
-        const LiteralCanvas l = small->literal();
-        r.tovi = [=] { d.triangle(t, hide(c)); };
-        r.literal = [=] { l.triangle(t, hide(c)); };
+        Row r = figure_row(name, small, [=](const auto &canvas) { canvas.triangle(t, hide(c)); });
         const pixman_triangle_t pt = pixman_triangle_of(t);
         pixman_image_t *image = small->image();
         r.pixman = [=] {
@@ -266,20 +269,11 @@ std::vector<Row> make_rows(bool analysis) {
     triangle_row("demo's triangle (200,100)(240,200)(320,300), opaque", demo::kTriangle, kGreen, green);
 
     {
-        Row r;
-        r.name = "demo's trapezoid (300,400,360,380,600,400), opaque";
-        r.surface = small;
-        const Tovi::Draw d = small->draw();
-        const LiteralCanvas l = small->literal();
         const demo::Trapezoid t = demo::kTrapezoid;
-        r.tovi = [=] {
-            d.trapezoid(t.top_y, t.bottom_y, t.left_top_x, t.left_bottom_x, t.right_top_x, t.right_bottom_x,
-                        hide(kGreen));
-        };
-        r.literal = [=] {
-            l.trapezoid(t.top_y, t.bottom_y, t.left_top_x, t.left_bottom_x, t.right_top_x, t.right_bottom_x,
-                        hide(kGreen));
-        };
+        Row r = figure_row("demo's trapezoid (300,400,360,380,600,400), opaque", small, [=](const auto &canvas) {
+            canvas.trapezoid(t.top_y, t.bottom_y, t.left_top_x, t.left_bottom_x, t.right_top_x, t.right_bottom_x,
+                             hide(kGreen));
+        });
         const pixman_trapezoid_t pt = pixman_trapezoid_of(t);
         pixman_image_t *image = small->image();
         r.pixman = [=] {
@@ -290,14 +284,10 @@ std::vector<Row> make_rows(bool analysis) {
     }
 
     {
-        Row r;
-        r.name = "gradient 400x200 at (200,140)";
-        r.surface = small;
-        const Tovi::Draw d = small->draw();
-        const LiteralCanvas l = small->literal();
         const Tovi::Color tl{255, 0, 0, 255}, tr{0, 0, 255, 255}, bl{0, 0, 0, 0}, br{255, 0, 0, 255};
-        r.tovi = [=] { d.gradient({200, 140}, {599, 339}, hide(tl), hide(tr), hide(bl), hide(br)); };
-        r.literal = [=] { l.gradient({200, 140}, {599, 339}, hide(tl), hide(tr), hide(bl), hide(br)); };
+        Row r = figure_row("gradient 400x200 at (200,140)", small, [=](const auto &canvas) {
+            canvas.gradient({200, 140}, {599, 339}, hide(tl), hide(tr), hide(bl), hide(br));
+        });
         // Tovi mixes along both axes; pixman's nearest is a ramp along the
         // diagonal, between the top corners' colours (the bottom-right one
         // equals the top-left one). A horizontal ramp would not compare:
@@ -318,22 +308,13 @@ std::vector<Row> make_rows(bool analysis) {
     }
 
     {
-        Row r;
-        r.name = "2000 random lines";
-        r.surface = small;
         const auto lines = random_lines();
+        Row r = figure_row("2000 random lines", small, [=](const auto &canvas) {
+            for (const auto &p : *lines)
+                canvas.line(p.first, p.second, hide(kTranslucent));
+        });
         for (const auto &p : *lines)
             r.pixels += static_cast<uint64_t>(std::max(abs(p.second.x - p.first.x), abs(p.second.y - p.first.y)));
-        const Tovi::Draw d = small->draw();
-        const LiteralCanvas l = small->literal();
-        r.tovi = [=] {
-            for (const auto &p : *lines)
-                d.line(p.first, p.second, hide(kTranslucent));
-        };
-        r.literal = [=] {
-            for (const auto &p : *lines)
-                l.line(p.first, p.second, hide(kTranslucent));
-        };
         // Scattered pixels cost more than a run of them: the ceiling walks
         // the same pixels in the same order, each loaded, ORed and stored.
         uint8_t *bytes = small->bytes();
@@ -345,13 +326,9 @@ std::vector<Row> make_rows(bool analysis) {
     }
 
     {
-        Row r;
-        r.name = "demo scene (background excluded)";
-        r.surface = small;
-        const Tovi::Draw d = small->draw();
+        Row r = figure_row("demo scene (background excluded)", small,
+                           [](const auto &canvas) { demo::draw_scene(canvas, hide(demo::kPalette)); });
         const LiteralCanvas l = small->literal();
-        r.tovi = [=] { demo::draw_scene(d, hide(demo::kPalette)); };
-        r.literal = [=] { demo::draw_scene(l, hide(demo::kPalette)); };
         // pixman's equivalents of the fills as in the rows above, the
         // literal form for the point and the lines, which pixman lacks.
         static pixman_image_t *scene_ramp = nullptr;
