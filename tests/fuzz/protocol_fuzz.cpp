@@ -217,12 +217,12 @@ void Run::session() {
 
     const uint32_t width = in.ConsumeIntegralInRange<uint32_t>(1, 64);
     const uint32_t height = in.ConsumeIntegralInRange<uint32_t>(1, 64);
-    fixture::KeyLog keys;
+    KeyLog keys;
     tiliq_window *window = nullptr;
     std::string err;
     {
         StreamCapture capture(stderr);
-        window = tiliq_create(width, height, fixture::KeyLog::record, &keys);
+        window = tiliq_create(width, height, KeyLog::record, &keys);
         err = capture.finish();
     }
     const bool complete = compositor && shm && wm_base;
@@ -249,7 +249,7 @@ void Run::session() {
     configures.push_back(server.last_configure_serial());
     if (pinged)
         pings.push_back(create_ping);
-    std::vector<fixture::KeyLog::Call> sent_keys;
+    std::vector<KeyLog::Call> sent_keys;
     bool closed = false;
     bool broken = false;          // the client has seen its connection fail
     std::vector<uint8_t> painted; // the buffer at the last present

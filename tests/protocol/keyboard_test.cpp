@@ -20,7 +20,6 @@ using fixture::ScriptedCompositor;
 using protocol_test::Call;
 using protocol_test::give_keyboard;
 using protocol_test::kKeyboard;
-using protocol_test::KeyLog;
 using protocol_test::only;
 using protocol_test::Session;
 using protocol_test::with_seats;

@@ -23,7 +23,6 @@ using fixture::ScriptedCompositor;
 using fixture::texts_after;
 using protocol_test::capture_stderr;
 using protocol_test::create_with_spare_descriptors;
-using protocol_test::is_pool_failure;
 using protocol_test::only;
 using protocol_test::Session;
 
