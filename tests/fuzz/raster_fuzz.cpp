@@ -17,7 +17,6 @@
 #include <unistd.h>
 
 #include <string>
-#include <vector>
 
 #include <fuzzer/FuzzedDataProvider.h>
 
