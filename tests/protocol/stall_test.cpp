@@ -433,3 +433,62 @@ TEST_P(SeatFlood, EverySeatIsBoundWithoutOverflowingTheOutput) {
 
 INSTANTIATE_TEST_SUITE_P(Loops, SeatFlood, ::testing::Values(Loop::Poll, Loop::Dispatch),
                          loop_name);
+
+// ---- a reader that frees a few bytes at a time ----------------------------------
+
+// A frame loop that presents on every turn, against a compositor that takes
+// 52 bytes every 16 ms: each time room appears a present could take it,
+// and a poll that then finds output unsent reads nothing. The read has the
+// room first: the close is seen, and every ping before it is answered.
+TEST(SlowReader, PollKeepsReadingWhileEveryTurnPresents) {
+    Session s;
+    Relay relay(s);
+    ASSERT_NE(s.create(kWidth, kHeight), nullptr);
+    ASSERT_EQ(tiliq_poll(s.window), 0);
+    shrink_send_buffer(relay.client_fd());
+    relay.set_pace(52);
+
+    constexpr uint32_t kPings = 60, kFirst = 5000;
+    std::atomic<bool> close_sent{false};
+    Clock::time_point sent_at{};
+    std::thread compositor([&] {
+        for (uint32_t i = 0; i < kPings; ++i) {
+            s.compositor.ping(kFirst + i);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        sent_at = Clock::now();
+        s.compositor.toplevel_close();
+        close_sent = true;
+    });
+    int32_t failed = 0;
+    uint32_t frame = 0;
+    const std::string err = protocol_test::capture_stderr([&] {
+        const Clock::time_point start = Clock::now();
+        while (!tiliq_should_close(s.window) && Clock::now() - start < std::chrono::seconds(30) &&
+               !(close_sent && Clock::now() - sent_at > std::chrono::seconds(5))) {
+            paint(s.window, ++frame);
+            tiliq_present(s.window);
+            if ((failed = std::min(tiliq_poll(s.window), 0)) < 0)
+                return;
+        }
+    });
+    const Clock::time_point seen_at = Clock::now();
+    compositor.join();
+    EXPECT_EQ(failed, 0);
+    EXPECT_EQ(err, "");
+    ASSERT_TRUE(tiliq_should_close(s.window)) << "the close was never read, " << frame
+                                              << " frames";
+    EXPECT_LT(seen_at - sent_at, std::chrono::seconds(5));
+
+    // Every ping before the close was read; its pong leaves once the
+    // compositor reads at full speed again.
+    relay.set_pace(Relay::kFull);
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
+    while (s.compositor.count("xdg_wm_base.pong") < kPings && Clock::now() < deadline) {
+        ASSERT_GE(tiliq_poll(s.window), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(pong_serials(s.compositor), serials_from(kFirst, kPings));
+    tiliq_destroy(s.window);
+    s.window = nullptr;
+}
