@@ -178,7 +178,9 @@ TEST(RemovedSeat, AnnouncingAndWithdrawingWithoutEndLeavesMemoryFlat) {
     EXPECT_EQ(client->wait_exit(fixture::Seconds(120)), 0) << client->err();
     compositor.set_request_hook(nullptr);
     ASSERT_EQ(cycles, kCycles);
-    EXPECT_EQ(compositor.count("wl_seat.release"), static_cast<size_t>(kCycles));
+    // Each seat released but perhaps those of the last batch, whose
+    // removals come with the close (the compositor may see the hang-up first).
+    EXPECT_GE(compositor.count("wl_seat.release"), static_cast<size_t>(kCycles - kBatch));
     ASSERT_GT(early_kib, 0);
     EXPECT_LT(late_kib - early_kib, 1024) << early_kib << " KiB after " << kEarly << " seats, "
                                           << late_kib << " KiB after " << kCycles;
