@@ -49,11 +49,11 @@ struct tiliq_surface {
 
 // A wl_seat global the compositor announced and has not withdrawn.
 struct tiliq_seat {
-    uint32_t name;          // the global's name in the registry
-    uint32_t version;       // the version it is (or will be) bound at
-    struct wl_seat *proxy;  // null until the bind has been sent
-    bool offers_keyboard;   // its latest capabilities had the keyboard
-    bool removed;           // withdrawn while it held the keyboard
+    uint32_t name;         // the global's name in the registry
+    uint32_t version;      // the version it is (or will be) bound at
+    struct wl_seat *proxy; // null until the bind has been sent
+    bool offers_keyboard;  // its latest capabilities had the keyboard
+    bool removed;          // withdrawn while it held the keyboard
 };
 
 struct tiliq_input {
@@ -101,7 +101,7 @@ struct tiliq_window {
     int32_t dispatching;
 };
 
-// ---- the listener tables; the handlers are at the end of the file ---------
+// ---- the listener tables; the handlers are at the end of the file -----------
 
 static void on_registry_global(void *data, struct wl_registry *registry,
                                uint32_t name, const char *interface,
@@ -120,8 +120,8 @@ static void on_toplevel_close(void *data, struct xdg_toplevel *toplevel);
 static void on_seat_capabilities(void *data, struct wl_seat *seat,
                                  uint32_t capabilities);
 static void on_seat_name(void *data, struct wl_seat *seat, const char *name);
-static void on_keymap(void *data, struct wl_keyboard *keyboard,
-                      uint32_t format, int32_t fd, uint32_t size);
+static void on_keymap(void *data, struct wl_keyboard *keyboard, uint32_t format,
+                      int32_t fd, uint32_t size);
 static void on_keyboard_enter(void *data, struct wl_keyboard *keyboard,
                               uint32_t serial, struct wl_surface *surface,
                               struct wl_array *keys);
@@ -177,6 +177,10 @@ constexpr size_t kOutputBuffer = 4096;
 constexpr size_t kCreationRequests = 256;
 } // namespace
 
+static const char *bind_globals(tiliq_window *window);
+static const char *make_surface(tiliq_window *window);
+static const char *await_configure(tiliq_window *window);
+static const char *make_buffer(tiliq_window *window);
 static bool create_shm_buffer(tiliq_window *window);
 static bool flush_only(tiliq_window *window);
 static bool wait_for_room(tiliq_window *window,
@@ -184,7 +188,7 @@ static bool wait_for_room(tiliq_window *window,
 static int32_t wait_and_dispatch(tiliq_window *window);
 static bool queue_seat_requests(tiliq_window *window, size_t room);
 
-// ---- creation ----------------------------------------------------------------
+// ---- creation ---------------------------------------------------------------
 
 // The one teardown: serves tiliq_destroy and every failure of creation, so
 // each step looks at its own field and the record may be half built.
@@ -202,6 +206,39 @@ static bool size_fits_protocol(uint32_t width, uint32_t height) {
     const uint64_t limit = INT32_MAX;
     uint64_t stride = static_cast<uint64_t>(width) * kBytesPerPixel;
     return stride <= limit && stride * height <= limit;
+}
+
+extern "C" tiliq_window *tiliq_create(uint32_t width, uint32_t height,
+                                      tiliq_key_fn key_fn, void *user_data) {
+    if (!size_fits_protocol(width, height)) {
+        fprintf(stderr, "window size %ux%u too large\n", width, height);
+        return nullptr;
+    }
+    tiliq_window *window = static_cast<tiliq_window *>(
+        calloc(1, sizeof(*window)));
+    if (!window) {
+        perror("calloc");
+        return nullptr;
+    }
+    window->buffer.fd = -1;
+    window->surface.width = width;
+    window->surface.height = height;
+    window->surface.stride = width * kBytesPerPixel;
+    // In place before the first event that could carry a key is read.
+    window->input.key_fn = key_fn;
+    window->input.user_data = user_data;
+
+    window->display = wl_display_connect(nullptr);
+    if (!window->display)
+        return fail(window, "wl_display_connect failed\n");
+    const char *failure = bind_globals(window);
+    if (!failure)
+        failure = make_surface(window);
+    if (!failure)
+        failure = await_configure(window);
+    if (!failure)
+        failure = make_buffer(window);
+    return failure ? fail(window, failure) : window;
 }
 
 // Each step gives null once done, or the line that says why it failed.
@@ -286,39 +323,6 @@ static const char *make_buffer(tiliq_window *window) {
     return nullptr;
 }
 
-extern "C" tiliq_window *tiliq_create(uint32_t width, uint32_t height,
-                                      tiliq_key_fn key_fn, void *user_data) {
-    if (!size_fits_protocol(width, height)) {
-        fprintf(stderr, "window size %ux%u too large\n", width, height);
-        return nullptr;
-    }
-    tiliq_window *window = static_cast<tiliq_window *>(
-        calloc(1, sizeof(*window)));
-    if (!window) {
-        perror("calloc");
-        return nullptr;
-    }
-    window->buffer.fd = -1;
-    window->surface.width = width;
-    window->surface.height = height;
-    window->surface.stride = width * kBytesPerPixel;
-    // In place before the first event that could carry a key is read.
-    window->input.key_fn = key_fn;
-    window->input.user_data = user_data;
-
-    window->display = wl_display_connect(nullptr);
-    if (!window->display)
-        return fail(window, "wl_display_connect failed\n");
-    const char *failure = bind_globals(window);
-    if (!failure)
-        failure = make_surface(window);
-    if (!failure)
-        failure = await_configure(window);
-    if (!failure)
-        failure = make_buffer(window);
-    return failure ? fail(window, failure) : window;
-}
-
 static bool create_shm_buffer(tiliq_window *window) {
     tiliq_buffer *buffer = &window->buffer;
     const tiliq_surface *surface = &window->surface;
@@ -363,7 +367,7 @@ static bool create_shm_buffer(tiliq_window *window) {
     return true;
 }
 
-// ---- teardown ----------------------------------------------------------------
+// ---- teardown ---------------------------------------------------------------
 
 // With its destructor request `opcode` when send is true, else on the client
 // side only.
@@ -419,7 +423,7 @@ extern "C" void tiliq_destroy(tiliq_window *window) {
     tiliq_destroy_internal(window);
 }
 
-// ---- accessors -----------------------------------------------------------------
+// ---- accessors --------------------------------------------------------------
 
 extern "C" uint32_t tiliq_get_width(const tiliq_window *window) {
     return window ? window->surface.width : 0;
@@ -446,7 +450,7 @@ extern "C" int32_t tiliq_should_close(const tiliq_window *window) {
     return window ? window->should_close : 0;
 }
 
-// ---- one frame: present ----------------------------------------------------------
+// ---- one frame: present -----------------------------------------------------
 //
 // Reply room. libwayland queues requests in an output buffer of 4096 bytes
 // (the least any version has) and fails the connection, printing, when a
@@ -479,6 +483,12 @@ static void queue_present(tiliq_window *window) {
                              static_cast<int32_t>(surface->width),
                              static_cast<int32_t>(surface->height));
     wl_surface_commit(surface->wl_surface);
+}
+
+// Sends what is queued without waiting; false while a full socket keeps
+// some of it unsent.
+static bool flush_only(tiliq_window *window) {
+    return wl_display_flush(window->display) >= 0 || errno != EAGAIN;
 }
 
 // Sends what is queued without waiting, then the requests that were waiting
@@ -527,7 +537,7 @@ extern "C" void tiliq_present(tiliq_window *window) {
     send_all(window);
 }
 
-// ---- one frame: the pumps ----------------------------------------------------------
+// ---- one frame: the pumps ---------------------------------------------------
 
 // A failed connection stays failed: libwayland keeps its error for good.
 static bool connection_failed(struct wl_display *display) {
@@ -567,10 +577,6 @@ static int32_t finish_pump(tiliq_window *window, int result) {
     if (result >= 0 && window->present_pending)
         send_all(window);
     return (result < 0 || window->input.failed) ? -1 : result;
-}
-
-static bool flush_only(tiliq_window *window) {
-    return wl_display_flush(window->display) >= 0 || errno != EAGAIN;
 }
 
 // Sends through send, waiting for room in the socket until it has all left.
@@ -651,7 +657,7 @@ extern "C" int32_t tiliq_poll(tiliq_window *window) {
     return finish_pump(window, read_ready(window));
 }
 
-// ---- the handlers: globals and seats --------------------------------------------
+// ---- the handlers: globals and seats ----------------------------------------
 
 static tiliq_seat *find_seat(tiliq_input *input, struct wl_seat *proxy) {
     for (size_t i = 0; i < input->seat_count; ++i)
@@ -688,9 +694,8 @@ static void note_seat(tiliq_input *input, uint32_t name, uint32_t version) {
 
 // Only notes what is announced: creation binds the globals it needs, and a
 // seat's bind is longer than its announcement (reply room, above).
-static void on_registry_global(void *data, struct wl_registry *,
-                               uint32_t name, const char *interface,
-                               uint32_t version) {
+static void on_registry_global(void *data, struct wl_registry *, uint32_t name,
+                               const char *interface, uint32_t version) {
     tiliq_window *window = static_cast<tiliq_window *>(data);
     tiliq_announced *found = &window->announced;
     // A second announcement of a global already found is ignored rather
@@ -796,9 +801,8 @@ static bool queue_seat_requests(tiliq_window *window, size_t room) {
             ++i;
             continue;
         }
-        seat->proxy = static_cast<struct wl_seat *>(
-            wl_registry_bind(window->registry, seat->name, &wl_seat_interface,
-                             seat->version));
+        seat->proxy = static_cast<struct wl_seat *>(wl_registry_bind(
+            window->registry, seat->name, &wl_seat_interface, seat->version));
         room -= kSeatBind;
         queued = true;
         if (!seat->proxy) {
@@ -829,7 +833,7 @@ static void on_seat_capabilities(void *data, struct wl_seat *proxy,
 
 static void on_seat_name(void *, struct wl_seat *, const char *) {}
 
-// ---- the handlers: the shell ---------------------------------------------------------
+// ---- the handlers: the shell ------------------------------------------------
 
 static void on_wm_base_ping(void *, struct xdg_wm_base *wm_base,
                             uint32_t serial) {
@@ -852,7 +856,7 @@ static void on_toplevel_close(void *data, struct xdg_toplevel *) {
     static_cast<tiliq_window *>(data)->should_close = 1;
 }
 
-// ---- the handlers: the keyboard ------------------------------------------------------
+// ---- the handlers: the keyboard ---------------------------------------------
 
 // Large enough that a keymap of ordinary size takes a handful of reads.
 constexpr size_t kKeymapChunk = 4096;
@@ -862,12 +866,14 @@ constexpr uint32_t kKeymapLimit = 1u << 20;
 
 // Reads and drops up to `wanted` bytes through read_some, which must never
 // wait, stopping at the first result that is not positive.
-template <class ReadSome> static void drop_bytes(uint32_t wanted, ReadSome read_some) {
+template <class ReadSome>
+static void drop_bytes(uint32_t wanted, ReadSome read_some) {
     char scratch[kKeymapChunk];
     uint32_t got = 0;
     while (got < wanted) {
         const uint32_t missing = wanted - got;
-        const size_t ask = missing < sizeof(scratch) ? missing : sizeof(scratch);
+        const size_t ask = missing < sizeof(scratch) ? missing
+                                                     : sizeof(scratch);
         const ssize_t n = read_some(scratch, ask);
         if (n <= 0)
             return;
@@ -898,7 +904,8 @@ static void drop_keymap(int fd, uint32_t wanted) {
         const int own = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (own < 0)
             return;
-        drop_bytes(wanted, [own](char *p, size_t n) { return read(own, p, n); });
+        drop_bytes(wanted,
+                   [own](char *p, size_t n) { return read(own, p, n); });
         close(own);
     }
 }

@@ -115,8 +115,8 @@ void make(Kind kind, Keymap *k) {
 }
 
 const char *kind_name(Kind kind) {
-    static const char *const names[] = {"RegularFile", "Memfd",  "Pipe",     "SocketWithLowWaterMark",
-                                        "Fifo",        "Device", "Directory"};
+    static const char *const names[] = {
+        "RegularFile", "Memfd", "Pipe", "SocketWithLowWaterMark", "Fifo", "Device", "Directory"};
     return names[static_cast<int>(kind)];
 }
 
@@ -194,6 +194,5 @@ INSTANTIATE_TEST_SUITE_P(
                                          Kind::Directory),
                        ::testing::Values(When::Creation, When::Poll, When::Dispatch)),
     [](const ::testing::TestParamInfo<Case> &info) {
-        return std::string(kind_name(std::get<0>(info.param))) +
-               when_name(std::get<1>(info.param));
+        return std::string(kind_name(std::get<0>(info.param))) + when_name(std::get<1>(info.param));
     });

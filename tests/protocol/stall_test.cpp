@@ -410,15 +410,13 @@ TEST_P(SeatFlood, EverySeatIsBoundWithoutOverflowingTheOutput) {
     const size_t seats = 1 + flood.seats_per_turn * flood.turns;
     int32_t failed = 0;
     std::string err;
-    run_flood(s, GetParam(), flood, &failed, &err, [&] {
-        return s.compositor.count("wl_registry.bind") >= 3 + seats;
-    });
+    run_flood(s, GetParam(), flood, &failed, &err,
+              [&] { return s.compositor.count("wl_registry.bind") >= 3 + seats; });
     EXPECT_EQ(failed, 0);
     EXPECT_EQ(err, "");
     EXPECT_EQ(wl_display_get_error(connected_display()), 0);
     s.compositor.settle();
-    const std::vector<std::string> bound =
-        fixture::all_bound(s.compositor.requests(), "wl_seat");
+    const std::vector<std::string> bound = fixture::all_bound(s.compositor.requests(), "wl_seat");
     ASSERT_EQ(bound.size(), seats);
 
     // The last seat offers a keyboard now, and its keys arrive.
@@ -476,8 +474,7 @@ TEST(SlowReader, PollKeepsReadingWhileEveryTurnPresents) {
     compositor.join();
     EXPECT_EQ(failed, 0);
     EXPECT_EQ(err, "");
-    ASSERT_TRUE(tiliq_should_close(s.window)) << "the close was never read, " << frame
-                                              << " frames";
+    ASSERT_TRUE(tiliq_should_close(s.window)) << "the close was never read, " << frame << " frames";
     EXPECT_LT(seen_at - sent_at, std::chrono::seconds(5));
 
     // Every ping before the close was read; its pong leaves once the
