@@ -36,17 +36,10 @@ namespace {
 constexpr uint32_t kWidth = 4, kHeight = 2;
 using Clock = std::chrono::steady_clock;
 
-void paint(tiliq_window *w, uint32_t value) {
-    uint8_t *p = tiliq_get_pixels(w);
-    for (uint32_t i = 0; i < kWidth * kHeight; ++i)
-        memcpy(p + 4 * i, &value, 4);
-}
+using protocol_test::paint;
 
 std::vector<uint8_t> painted(uint32_t value) {
-    std::vector<uint8_t> bytes(kWidth * kHeight * 4);
-    for (uint32_t i = 0; i < kWidth * kHeight; ++i)
-        memcpy(&bytes[4 * i], &value, 4);
-    return bytes;
+    return protocol_test::painted(kWidth, kHeight, value);
 }
 
 // The kernel's least send buffer, about 4.5 KiB: the socket fills early.
@@ -210,13 +203,15 @@ void ping_batch(Session &s, Relay &relay, uint32_t n) {
     ASSERT_GE(relay.unread_by_client(), before + n * 12);
 }
 
-// Leaves libwayland's output buffer all but full behind a compositor that
-// reads nothing, with every event read: the socket is filled at its usual
-// size, then made small, so that it takes nothing more; then 341 pings
-// (4092 bytes), which one read takes whole, and whose pongs stay in the
-// buffer. Only pongs wait: a commit waiting there would show whatever the
-// one buffer holds when the compositor takes it.
-void fill_output_with_pongs(Session &s, Relay &relay) {
+// Creates the window, then leaves libwayland's output buffer all but full
+// behind a compositor that reads nothing, with every event read: the socket
+// is filled at its usual size, then made small, so that it takes nothing
+// more; then 341 pings (4092 bytes), which one read takes whole, and whose
+// pongs stay in the buffer. Only pongs wait: a commit waiting there would
+// show whatever the one buffer holds when the compositor takes it.
+void create_behind_full_output(Session &s, Relay &relay) {
+    ASSERT_NE(s.create(kWidth, kHeight), nullptr);
+    ASSERT_EQ(tiliq_poll(s.window), 0);
     relay.set_pace(0);
     for (int i = 0; i < 5; ++i) {
         ping_batch(s, relay, 300);
@@ -254,9 +249,7 @@ std::vector<uint32_t> serials_from(uint32_t first, size_t n) {
 TEST(HeldBackPresent, DispatchSendsItOnceTheOutputDrainsWithoutAnotherEvent) {
     Session s;
     Relay relay(s);
-    ASSERT_NE(s.create(kWidth, kHeight), nullptr);
-    ASSERT_EQ(tiliq_poll(s.window), 0);
-    fill_output_with_pongs(s, relay);
+    create_behind_full_output(s, relay);
     paint(s.window, 0xfeedu);
     tiliq_present(s.window);
 
@@ -286,9 +279,7 @@ TEST(HeldBackPresent, DispatchSendsItOnceTheOutputDrainsWithoutAnotherEvent) {
 TEST(Teardown, WithAFullSocketPrintsNothing) {
     Session s;
     Relay relay(s);
-    ASSERT_NE(s.create(kWidth, kHeight), nullptr);
-    ASSERT_EQ(tiliq_poll(s.window), 0);
-    fill_output_with_pongs(s, relay);
+    create_behind_full_output(s, relay);
     const std::string err = protocol_test::capture_stderr([&] { tiliq_destroy(s.window); });
     s.window = nullptr;
     EXPECT_EQ(err, "");
