@@ -19,7 +19,8 @@
 // documented lines;
 // while connected every configure is acknowledged with its serial and every
 // ping answered with its own, in order; every key reaches the callback; a
-// close sets the flag; no present makes more than one commit (a present
+// close sets the flag; one keyboard, and one more for each seat removed; no
+// present makes more than one commit (a present
 // meeting a full socket is held back) and the last frame is the buffer as
 // last presented; a failed connection makes both pumps return -1;
 // after tiliq_destroy nothing is left: no descriptor (counted before and
@@ -145,6 +146,7 @@ void Run::session() {
     bool compositor = false, shm = false, wm_base = false;
     const int count = in.ConsumeIntegralInRange<int>(0, 7);
     std::vector<size_t> seats;
+    std::vector<size_t> seats_removed; // a seat's removal may bring the next keyboard
     // An input that has run out reads as zeros: a complete compositor that
     // keeps the connection.
     const uint8_t missing = in.ConsumeIntegral<uint8_t>();
@@ -331,8 +333,8 @@ void Run::session() {
             fault("keys differ from those sent", log);
         if (closed && !tiliq_should_close(window))
             fault("close event without the close flag", log);
-        if (keyboards > 1)
-            fault("more than one keyboard", log);
+        if (keyboards > 1 + seats_removed.size())
+            fault("more than one keyboard for each seat removed", log);
         if (!painted.empty()) {
             const size_t frames = server.frame_count();
             if (frames > presents || frames == 0)
@@ -467,6 +469,9 @@ void Run::session() {
             const size_t index = in.ConsumeIntegralInRange<size_t>(0, options.globals.size() + seats.size());
             note("remove global " + std::to_string(index));
             server.remove_global(index);
+            if (std::count(seats.begin(), seats.end(), index) &&
+                !std::count(seats_removed.begin(), seats_removed.end(), index))
+                seats_removed.push_back(index);
             break;
         }
         case 11: {
