@@ -117,7 +117,7 @@ static void on_toplevel_configure(void *data, struct xdg_toplevel *toplevel,
                                   int32_t width, int32_t height,
                                   struct wl_array *states);
 static void on_toplevel_close(void *data, struct xdg_toplevel *toplevel);
-static void on_seat_capabilities(void *data, struct wl_seat *seat,
+static void on_seat_capabilities(void *data, struct wl_seat *proxy,
                                  uint32_t capabilities);
 static void on_seat_name(void *data, struct wl_seat *seat, const char *name);
 static void on_keymap(void *data, struct wl_keyboard *keyboard, uint32_t format,
