@@ -4,10 +4,6 @@
 // accessors, then one frame (present, the pumps and what they send), then
 // the handlers the pumps dispatch to, the keyboard's last.
 
-// On 32-bit processors fstat fails (EOVERFLOW) for a keymap file past 2 GiB
-// otherwise, and its kind could not be told.
-#define _FILE_OFFSET_BITS 64
-
 #include "tiliq.h"
 
 #include <errno.h>
