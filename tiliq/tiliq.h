@@ -12,13 +12,14 @@
  * tiliq_poll, on the caller's thread.
  *
  * Waiting: tiliq_create waits for the compositor's first configure and
- * tiliq_dispatch for events; tiliq_present and tiliq_poll never wait, however
- * slowly the compositor reads. Nor does any other function wait.
+ * tiliq_dispatch for room to send and for events; tiliq_present and
+ * tiliq_poll never wait, however slowly the compositor reads. Nor does any
+ * other function wait.
  *
- * The key callback may call tiliq_present. tiliq_dispatch and tiliq_poll
- * called from inside it return 0 at once, reading and dispatching nothing
- * (the events still queued follow when the callback has returned). It must
- * not call tiliq_destroy.
+ * The key callback may call tiliq_present (see there). tiliq_dispatch and
+ * tiliq_poll called from inside it return 0 at once, reading and
+ * dispatching nothing (the events still queued follow when the callback has
+ * returned). It must not call tiliq_destroy.
  */
 #ifndef TILIQ_H
 #define TILIQ_H
@@ -45,7 +46,8 @@ typedef void (*tiliq_key_fn)(void *user_data, uint32_t key, uint32_t state);
  * after writing the reason to standard error. key_fn may be null. */
 tiliq_window *tiliq_create(uint32_t width, uint32_t height, tiliq_key_fn key_fn,
                            void *user_data);
-/* Releases everything; the handle and the pixel pointer are dead after it. */
+/* Releases everything without waiting or printing; the handle and the
+ * pixel pointer are dead after it. */
 void tiliq_destroy(tiliq_window *window);
 
 uint32_t tiliq_get_width(const tiliq_window *window);
@@ -54,12 +56,15 @@ uint32_t tiliq_get_stride(const tiliq_window *window);
 uint8_t *tiliq_get_pixels(const tiliq_window *window);
 
 /* Shows the buffer's current content (whole buffer damaged) and flushes
- * without waiting. While output from before is still unsent, the present is
- * held back instead; the next tiliq_present, tiliq_dispatch or tiliq_poll
- * sends it once that has drained, with the buffer's content at that moment:
+ * without waiting. The present is held back instead while output from
+ * before is still unsent, while the key callback runs, and once after a
+ * tiliq_poll that could not read (so that the next poll reads first). It
+ * leaves as soon as the output has drained, from the next tiliq_present,
+ * tiliq_poll or tiliq_dispatch, with the buffer's content at that moment:
  * at most one commit per present, never more than one present behind. */
 void tiliq_present(tiliq_window *window);
-/* Blocks until events arrive and dispatches them: their count, or -1. */
+/* Waits until the output has drained (a held-back present included), then
+ * until events arrive, and dispatches them: their count, or -1. */
 int32_t tiliq_dispatch(tiliq_window *window);
 /* Never waits: 1 when events were read and dispatched, 0 when nothing was
  * readable (events already queued are dispatched all the same) or while

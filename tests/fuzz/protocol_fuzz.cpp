@@ -19,7 +19,8 @@
 // documented lines;
 // while connected every configure is acknowledged with its serial and every
 // ping answered with its own, in order; every key reaches the callback; a
-// close sets the flag; no present makes more than one commit (a present
+// close sets the flag; one keyboard, and one more for each seat removed; no
+// present makes more than one commit (a present
 // meeting a full socket is held back) and the last frame is the buffer as
 // last presented; a failed connection makes both pumps return -1;
 // after tiliq_destroy nothing is left: no descriptor (counted before and
@@ -420,6 +421,9 @@ private:
                                                                       globals_.seats.size());
         note("remove global " + std::to_string(index));
         server_.remove_global(index);
+        if (std::count(globals_.seats.begin(), globals_.seats.end(), index) &&
+            !std::count(seats_removed_.begin(), seats_removed_.end(), index))
+            seats_removed_.push_back(index);
     }
 
     // Paints something of the input's and shows it.
@@ -550,8 +554,8 @@ private:
             fault("keys differ from those sent");
         if (closed_ && !tiliq_should_close(window_))
             fault("close event without the close flag");
-        if (keyboards_ > 1)
-            fault("more than one keyboard");
+        if (keyboards_ > 1 + seats_removed_.size())
+            fault("more than one keyboard for each seat removed");
         if (!painted_.empty()) {
             const size_t frames = server_.frame_count();
             if (frames > presents_ || frames == 0)
@@ -609,6 +613,7 @@ private:
     size_t presents_ = 0;
     int bursts_ = 0;
     size_t checked_ = 0, keyboards_ = 0; // requests read so far, keyboards asked for
+    std::vector<size_t> seats_removed_;  // a seat's removal may bring the next keyboard
     std::vector<uint32_t> acks_, pongs_;
 
     using Step = void (Session::*)();

@@ -28,17 +28,10 @@ namespace {
 constexpr int kPresents = 10000;
 constexpr uint32_t kWidth = 4, kHeight = 2;
 
-void paint(tiliq_window *w, uint32_t value) {
-    uint8_t *p = tiliq_get_pixels(w);
-    for (uint32_t i = 0; i < kWidth * kHeight; ++i)
-        memcpy(p + 4 * i, &value, 4);
-}
+using protocol_test::paint;
 
 std::vector<uint8_t> painted(uint32_t value) {
-    std::vector<uint8_t> bytes(kWidth * kHeight * 4);
-    for (uint32_t i = 0; i < kWidth * kHeight; ++i)
-        memcpy(&bytes[4 * i], &value, 4);
-    return bytes;
+    return protocol_test::painted(kWidth, kHeight, value);
 }
 
 using Clock = std::chrono::steady_clock;

@@ -80,6 +80,8 @@ TEST(Lifecycle, CreationSendsRequestsInOrderAndTheBufferLeavesWithTheFirstPresen
     EXPECT_EQ(texts_after(all, creation.size()), first_present);
 }
 
+// Creation binds what it needs once the registry has announced all, in this
+// order; the seats follow, in the order announced.
 struct BindCase {
     const char *name;
     std::vector<fixture::Global> advertised;
@@ -117,7 +119,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"wl_shm", 1},
                   {"wl_subcompositor", 1},
                   {"wl_compositor", 5}},
-                 {"xdg_wm_base 1", "wl_shm 1", "wl_compositor 4"}},
+                 {"wl_compositor 4", "wl_shm 1", "xdg_wm_base 1"}},
         BindCase{"SeatsAtTheirVersion",
                  {{"wl_compositor", 4},
                   {"wl_shm", 1},
@@ -127,8 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"wl_compositor 4", "wl_shm 1", "xdg_wm_base 1", "wl_seat 1", "wl_seat 5"}},
         BindCase{"SeatAtLibwaylandsVersion",
                  {{"wl_seat", kSeatMax}, {"wl_compositor", 4}, {"wl_shm", 1}, {"xdg_wm_base", 1}},
-                 {"wl_seat " + std::to_string(kSeatMax), "wl_compositor 4", "wl_shm 1",
-                  "xdg_wm_base 1"}},
+                 {"wl_compositor 4", "wl_shm 1", "xdg_wm_base 1",
+                  "wl_seat " + std::to_string(kSeatMax)}},
         BindCase{
             "SeatAboveLibwaylandsVersion",
             {{"wl_compositor", 4}, {"wl_shm", 1}, {"xdg_wm_base", 1}, {"wl_seat", kSeatMax + 3}},

@@ -4,6 +4,7 @@
 
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -31,6 +32,22 @@ using Call = KeyLog::Call;
 using fixture::only;
 
 constexpr uint32_t kKeyboard = 2; // wl_seat capability
+
+// Fills the window's buffer with one pixel value.
+inline void paint(tiliq_window *w, uint32_t value) {
+    uint8_t *p = tiliq_get_pixels(w);
+    const size_t pixels = static_cast<size_t>(tiliq_get_width(w)) * tiliq_get_height(w);
+    for (size_t i = 0; i < pixels; ++i)
+        memcpy(p + 4 * i, &value, 4);
+}
+
+// The bytes of a width x height buffer that paint filled with value.
+inline std::vector<uint8_t> painted(uint32_t width, uint32_t height, uint32_t value) {
+    std::vector<uint8_t> bytes(static_cast<size_t>(width) * height * 4);
+    for (size_t i = 0; i < bytes.size(); i += 4)
+        memcpy(&bytes[i], &value, 4);
+    return bytes;
+}
 
 // A scripted compositor whose client end this process's next connection uses.
 struct Session {

@@ -154,9 +154,9 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"wl_compositor", 4}, {"wl_seat", 5}, {"wl_shm", 1}},
                     32,
                     16,
-                    join(kRegistry, {"wl_registry.bind", "wl_registry.bind", "wl_registry.bind",
-                                     "wl_display.sync"}),
-                    {"wl_seat", "wl_compositor", "wl_shm", "wl_registry"}},
+                    // The seat would be bound after the shell globals.
+                    join(kRegistry, {"wl_registry.bind", "wl_registry.bind", "wl_display.sync"}),
+                    {"wl_compositor", "wl_shm", "wl_registry"}},
         FailureCase{"ZeroSizeBuffer",
                     fixture::default_globals(),
                     0,
