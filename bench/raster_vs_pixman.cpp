@@ -136,6 +136,7 @@ void add_parts(std::vector<Row> &rows, Surface &small) {
     // where each row's fixed cost shows.
     Row &rect = row_named(rows, "translucent rect 800x480");
     pixman_image_t *image = small.image();
+    const size_t row_bytes = 4u * small.width();
     const pixman_color_t colour = premultiplied(kTranslucent);
     for (const auto &size : {std::pair<int32_t, int32_t>{800, 32}, {800, 2}, {64, 32}}) {
         const int32_t w = size.first, h = size.second;
@@ -148,7 +149,8 @@ void add_parts(std::vector<Row> &rows, Surface &small) {
                                   pixman_image_fill_boxes(PIXMAN_OP_OVER, image, &colour, 1, &box);
                               },
                               pixels});
-        rect.parts.push_back({"read+write over as many pixels", [=] { read_write(origin, pixels); }, pixels});
+        rect.parts.push_back(
+            {"read+write over as many pixels", [=] { read_write(origin, pixels, row_bytes); }, pixels});
     }
 
     // The demo's triangle taken apart.
@@ -247,6 +249,7 @@ std::vector<Row> make_rows(bool analysis) {
     rect_row("translucent rect 800x480 (a = 64)", small, 800, 480, kTranslucent);
     rect_row("translucent rect 3840x2160 (a = 64)", large, 3840, 2160, kTranslucent);
     rect_row("opaque rect 800x480", small, 800, 480, kOpaque);
+    rect_row("opaque rect 3840x2160", large, 3840, 2160, kOpaque);
 
     // pixman fills a solid source through an a8 mask it rasterizes itself.
     const auto solid = [](Tovi::Color c) {
@@ -446,10 +449,11 @@ int main(int argc, char **argv) {
             contenders.push_back({"literal", row.literal});
         const size_t ceiling_pixels = std::min<size_t>(row.pixels, s.pixel_count());
         uint8_t *bytes = s.bytes();
+        const size_t ahead = 4u * s.width();
         if (row.ceiling)
             contenders.push_back({"ceiling", row.ceiling});
         else
-            contenders.push_back({"ceiling", [=] { read_write(bytes, ceiling_pixels); }});
+            contenders.push_back({"ceiling", [=] { read_write(bytes, ceiling_pixels, ahead); }});
         const size_t first_part = contenders.size();
         contenders.insert(contenders.end(), row.parts.begin(), row.parts.end());
 

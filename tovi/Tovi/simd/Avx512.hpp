@@ -282,6 +282,29 @@ struct Kernels {
         }
     }
 
+    // Rows of up to 32 pixels held blended: one vector under a mask, or two
+    // overlapping ones.
+    static constexpr uint32_t kHeldRow = 32;
+    struct Held {
+        __m512i head, tail;
+    };
+    static void blend_held(const uint8_t *p, uint32_t n, const Lanes &c, Held &h) {
+        if (n <= 16) {
+            h.head = blend16(load_first(p, first(n)), c);
+        } else {
+            h.head = blend16(load16(p), c);
+            h.tail = blend16(load16(p + 4u * n - 64), c);
+        }
+    }
+    static void store_held(uint8_t *p, uint32_t n, const Held &h) {
+        if (n <= 16) {
+            store_first(p, first(n), h.head);
+        } else {
+            store16(p, h.head);
+            store16(p + 4u * n - 64, h.tail);
+        }
+    }
+
     struct Ramp : avx512::Ramp {
         Ramp(Color l, Color r)
             : avx512::Ramp{pixel_lanes(base(l.b), base(l.g), base(l.r), base(l.a)),

@@ -17,6 +17,11 @@
 //   static void gradient_row(uint8_t *p, uint32_t n, const int16_t *weights, const Ramp &);
 //   Pixel(const Blender &)                 for line() only, with
 //   static void blend_one(uint8_t *p, const Pixel &);
+//   static constexpr uint32_t kHeldRow;    optional: rows of up to this many
+//                                          pixels can be held blended in
+//                                          registers, as a Held:
+//   static void blend_held(const uint8_t *p, uint32_t n, const Lanes &, Held &);
+//   static void store_held(uint8_t *p, uint32_t n, const Held &);
 //
 // The four types are made by their constructors, so that no vector value is
 // passed to or returned from these templates, which are compiled for no
@@ -42,6 +47,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <type_traits>
+
 #include "Tovi/Blend.hpp"
 #include "Tovi/Types.hpp"
 
@@ -52,16 +59,26 @@ namespace simd {
 
 // An opaque fill of this many bytes or more, in rows of at least
 // kStreamWidth pixels, is written with non-temporal stores: the figure is
-// larger than the caches, so filling them with it would only evict what the
-// program uses next, and the stores skip reading each line first. Measured
-// with the AVX2 stores on fills of 1 to 128 MB (32 MB of last-level cache):
-// below 32 MB the cached stores win (by 5 times at 4 MB, a fifth at 24 MB),
-// at 32 MB the two are level, from 48 MB the streamed ones win by 5 to 24%.
+// larger than the last-level cache (32 MB here), so filling it would only
+// evict what the program uses next, and the stores skip reading each line
+// first. Below it the fill is cached, and from kFetchedFillBytes up it
+// fetches the row below as it goes. Measured with the AVX-512 kernels on a
+// 3840-pixel-wide window of 8 to 40 MB (medians of 31 fills): filled again
+// and again, the cached stores with the fetch win throughout (the 4K window,
+// 31.6 MB: 593 µs, 678 without the fetch, 769 streamed); with 64 MB of
+// other data touched between fills the streamed ones win from about 20 MB
+// (31.6 MB: 879 µs against 1093). The fetch is a tenth slower at 8 MB and
+// 12-20% faster from 16 MB up.
 constexpr uint64_t kStreamBytes = uint64_t{32} << 20;
 constexpr uint32_t kStreamWidth = 64;
+constexpr uint64_t kFetchedFillBytes = uint64_t{16} << 20;
+
+inline uint64_t bytes_of(uint32_t width, uint32_t rows) {
+    return static_cast<uint64_t>(width) * rows * 4u;
+}
 
 inline bool streams(uint32_t width, uint32_t rows) {
-    return width >= kStreamWidth && static_cast<uint64_t>(width) * rows * 4u >= kStreamBytes;
+    return width >= kStreamWidth && bytes_of(width, rows) >= kStreamBytes;
 }
 
 // Translucent rows of kFetchedBlend pixels or more fetch the row below into
@@ -71,8 +88,9 @@ inline bool streams(uint32_t width, uint32_t rows) {
 constexpr uint32_t kFetchedBlend = 32;
 
 // Opaque rows from kFetchedFill up to below kUnfetchedFill pixels fetch the
-// row below as they go: sides 192 to 384 a fifth to a third faster, the rows
-// of a whole 800-pixel window a fifth slower.
+// row below as they go (sides 192 to 384 a fifth to a third faster), and so
+// do the wider rows of fills of kFetchedFillBytes or more (above); the rows
+// of smaller wide fills, such as an 800-pixel window, gain nothing from it.
 constexpr uint32_t kFetchedFill = 96;
 constexpr uint32_t kUnfetchedFill = 512;
 
@@ -80,9 +98,14 @@ inline size_t blend_ahead(uint32_t width, size_t stride) {
     return width >= kFetchedBlend ? stride : 0;
 }
 
-inline size_t fill_ahead(uint32_t width, size_t stride) {
-    return width >= kFetchedFill && width < kUnfetchedFill ? stride : 0;
+inline size_t fill_ahead(uint32_t width, uint32_t rows, size_t stride) {
+    return width >= kFetchedFill && (width < kUnfetchedFill || bytes_of(width, rows) >= kFetchedFillBytes) ? stride
+                                                                                                           : 0;
 }
+
+// A window whose stride is a multiple of this puts every row at the same
+// offset in its page.
+constexpr size_t kPage = 4096;
 
 // One Bresenham walk along a line's major axis: span pixels from the one at
 // p, each given to blend_one, the address stepped by major_step bytes per
@@ -130,6 +153,17 @@ TOVI_INLINE void each_gradient_row(uint8_t *first, size_t stride, uint32_t rows,
     }
 }
 
+// K::kHeldRow, or 0 for kernels that hold no rows.
+template <typename K, typename = void>
+struct HeldRow {
+    static constexpr uint32_t pixels = 0;
+};
+
+template <typename K>
+struct HeldRow<K, std::void_t<decltype(K::kHeldRow)>> {
+    static constexpr uint32_t pixels = K::kHeldRow;
+};
+
 // The routines of a table (Routines.hpp) over the kernels K.
 template <typename K>
 struct Figures {
@@ -145,7 +179,7 @@ struct Figures {
                 return;
             }
             // The last row has no row below to fetch.
-            const size_t ahead = fill_ahead(width, stride);
+            const size_t ahead = fill_ahead(width, rows, stride);
             for (uint32_t j = 0; j < rows; ++j, first += stride)
                 K::fill_row(first, width, fill, j + 1 < rows ? ahead : 0);
             return;
@@ -156,9 +190,38 @@ struct Figures {
             return;
         }
         const typename K::Lanes c(w);
+        if constexpr (HeldRow<K>::pixels > 0) {
+            if (width <= HeldRow<K>::pixels && stride % kPage == 0) {
+                held_rows(first, stride, width, rows, c);
+                return;
+            }
+        }
         const size_t ahead = blend_ahead(width, stride);
         for (uint32_t j = 0; j < rows; ++j, first += stride)
             K::blend_row(first, width, c, j + 1 < rows ? ahead : 0);
+    }
+
+    // Short rows, each loaded and blended before the row above it is
+    // stored. In a window whose stride is a multiple of 4 KiB every row of
+    // a narrow figure falls in the same one or two sets of the level-1
+    // cache, and its stores wait for lines the rows before evicted; loaded
+    // first, each row's lines are there when it is stored. Measured with
+    // AVX-512 over squares at scattered positions in windows 2048 pixels
+    // wide: sides 24 and 32 a sixth to a third faster. In other windows
+    // the same order is a tenth slower, so they keep the plain walk.
+    static TOVI_INLINE void held_rows(uint8_t *first, size_t stride, uint32_t width, uint32_t rows,
+                                      const typename K::Lanes &c) {
+        typename K::Held one, other;
+        typename K::Held *held = &one, *next = &other;
+        K::blend_held(first, width, c, *held);
+        for (uint32_t j = 1; j < rows; ++j, first += stride) {
+            K::blend_held(first + stride, width, c, *next);
+            K::store_held(first, width, *held);
+            typename K::Held *const done = held;
+            held = next;
+            next = done;
+        }
+        K::store_held(first, width, *held);
     }
 
     static TOVI_INLINE void trapezoid(uint8_t *row, size_t stride, const int16_t *left, const int16_t *right,
