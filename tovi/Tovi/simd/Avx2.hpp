@@ -269,12 +269,13 @@ inline void Kernels::gradient_row(uint8_t *p, uint32_t n, const int16_t *weights
         sse2::gradient_row(p, n, weights, r.half);
         return;
     }
+    const __m256i base = r.base, slope = r.slope;
     uint8_t *end = p + 4u * n;
     uint8_t *at = p;
-    __m256i pending = gradient8(load8(p), weights, r.base, r.slope);
+    __m256i pending = gradient8(load8(p), weights, base, slope);
     uint32_t i = 8;
     for (; i + 8 <= n; i += 8) {
-        const __m256i next = gradient8(load8(p + 4u * i), weights + i, r.base, r.slope);
+        const __m256i next = gradient8(load8(p + 4u * i), weights + i, base, slope);
         store8(at, pending);
         pending = next;
         at = p + 4u * i;
@@ -283,7 +284,7 @@ inline void Kernels::gradient_row(uint8_t *p, uint32_t n, const int16_t *weights
         store8(at, pending);
         return;
     }
-    const __m256i tail = gradient8(load8(end - 32), weights + n - 8, r.base, r.slope);
+    const __m256i tail = gradient8(load8(end - 32), weights + n - 8, base, slope);
     store8(at, pending);
     store8(end - 32, tail);
 }

@@ -77,16 +77,20 @@ struct Lanes {
     __m128i keep, add;
 };
 
+// One pixel's four 16-bit lanes as a 64-bit word, repeated: fewer steps
+// than setting eight lanes one by one, which small figures notice, and no
+// lanes stored apart and loaded together (a stall per figure, or per
+// gradient row).
+TOVI_SSE2_STEP __m128i pixel_lanes(uint16_t b, uint16_t g, uint16_t r, uint16_t x) {
+    return _mm_set1_epi64x(
+        static_cast<long long>(uint64_t{b} | uint64_t{g} << 16 | uint64_t{r} << 32 | uint64_t{x} << 48));
+}
+
 TOVI_SSE2_STEP Lanes lanes(const Blender &w) {
-    // One pixel's four lanes as a 64-bit word, repeated: fewer steps than
-    // setting eight lanes one by one, which small figures notice.
-    const auto pixel = [](uint16_t b, uint16_t g, uint16_t r, uint16_t x) {
-        return static_cast<long long>(uint64_t{b} | uint64_t{g} << 16 | uint64_t{r} << 32 | uint64_t{x} << 48);
-    };
     const uint16_t k = w.keep;
-    return Lanes{_mm_set1_epi64x(pixel(k, k, k, 0)),
-                 _mm_set1_epi64x(pixel(static_cast<uint16_t>(w.b + 1), static_cast<uint16_t>(w.g + 1),
-                                       static_cast<uint16_t>(w.r + 1), 255 * 256))};
+    return Lanes{pixel_lanes(k, k, k, 0),
+                 pixel_lanes(static_cast<uint16_t>(w.b + 1), static_cast<uint16_t>(w.g + 1),
+                             static_cast<uint16_t>(w.r + 1), 255 * 256)};
 }
 
 // The rule on two pixels in 16-bit lanes: (add + old * keep) * 257 >> 16.
@@ -217,12 +221,11 @@ struct Ramp {
 };
 
 TOVI_SSE2_STEP Ramp ramp(Color left, Color right) {
-    const auto base = [](uint8_t l) { return static_cast<int16_t>(l * 255 + 1); };
-    const auto slope = [](uint8_t l, uint8_t r) { return static_cast<int16_t>(r - l); };
-    const int16_t bb = base(left.b), bg = base(left.g), br = base(left.r), ba = base(left.a);
-    const int16_t sb = slope(left.b, right.b), sg = slope(left.g, right.g), sr = slope(left.r, right.r),
-                  sa = slope(left.a, right.a);
-    return Ramp{_mm_setr_epi16(bb, bg, br, ba, bb, bg, br, ba), _mm_setr_epi16(sb, sg, sr, sa, sb, sg, sr, sa)};
+    const auto base = [](uint8_t l) { return static_cast<uint16_t>(l * 255 + 1); };
+    const auto slope = [](uint8_t l, uint8_t r) { return static_cast<uint16_t>(r - l); };
+    return Ramp{pixel_lanes(base(left.b), base(left.g), base(left.r), base(left.a)),
+                pixel_lanes(slope(left.b, right.b), slope(left.g, right.g), slope(left.r, right.r),
+                            slope(left.a, right.a))};
 }
 
 // Two gradient pixels in 16-bit lanes: each channel mixed from left towards
