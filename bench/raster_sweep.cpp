@@ -75,8 +75,10 @@ struct Operation {
     std::function<void(const LiteralCanvas &, Tovi::Coord2, int32_t side)> literal;
     std::function<void(pixman_image_t *, Tovi::Coord2, int32_t side)> pixman;
     const char *pixman_note;
-    // The bare stores over the figure's rows, for the opaque fill.
-    std::function<void(Surface &, Tovi::Coord2, int32_t side)> ceiling;
+    // The bare stores over the figure's rows, and Tovi's routine called
+    // directly on them (no bounds check, no window asked), for the opaque
+    // fill: what the call itself costs.
+    std::function<void(Surface &, Tovi::Coord2, int32_t side)> ceiling, routine;
 };
 
 // figure(canvas, corner, side) draws through either canvas.
@@ -87,6 +89,7 @@ Operation operation(const char *name, Figure figure, Pixman pixman, const char *
                      [=](const LiteralCanvas &l, Tovi::Coord2 p, int32_t s) { figure(l, p, s); },
                      pixman,
                      pixman_note,
+                     nullptr,
                      nullptr};
 }
 
@@ -127,6 +130,12 @@ std::vector<Operation> operations() {
         const size_t stride = static_cast<size_t>(surface.width()) * 4;
         store_rows(surface.bytes() + static_cast<size_t>(p.y) * stride + 4 * static_cast<size_t>(p.x), stride,
                    static_cast<uint32_t>(s), static_cast<uint32_t>(s), hide(0xff690bb0u));
+    };
+    ops.back().routine = [](Surface &surface, Tovi::Coord2 p, int32_t s) {
+        const size_t stride = static_cast<size_t>(surface.width()) * 4;
+        Tovi::simd::current().rect(
+            surface.bytes() + static_cast<size_t>(p.y) * stride + 4 * static_cast<size_t>(p.x), stride,
+            static_cast<uint32_t>(s), static_cast<uint32_t>(s), Tovi::simd::prepare(hide(kOpaque)));
     };
     ops.push_back(operation(
         "triangle",
@@ -282,8 +291,10 @@ int main(int argc, char **argv) {
     for (const Operation &op : ops)
         for (uint32_t width : kWidths) {
             table[0].push_back(op.name + ", " + std::to_string(width));
-            if (op.ceiling)
+            if (op.ceiling) {
                 shares[0].push_back(op.name + ", " + std::to_string(width));
+                shares[0].push_back("its routine alone, " + std::to_string(width));
+            }
         }
     std::vector<std::unique_ptr<Surface>> surfaces;
     for (uint32_t width : kWidths)
@@ -314,12 +325,13 @@ int main(int argc, char **argv) {
                              pixman(image, p, s);
                      }},
                 };
-                if (op.ceiling) {
-                    const auto ceiling = op.ceiling;
+                for (const auto &part : {op.ceiling, op.routine}) {
+                    if (!part)
+                        continue;
                     Surface *target = &surface;
-                    contenders.push_back({"ceiling", [=] {
+                    contenders.push_back({"part", [=] {
                                               for (const Tovi::Coord2 p : *at)
-                                                  ceiling(*target, p, s);
+                                                  part(*target, p, s);
                                           }});
                 }
                 if (!agrees(surface, op, at->front(), s)) {
@@ -335,8 +347,9 @@ int main(int argc, char **argv) {
                 line.push_back(ratio(tovi_ns, pixman_ns));
                 std::string ceiling_ns;
                 if (op.ceiling) {
-                    const double ns = st[2].median / figures;
+                    const double ns = st[2].median / figures, routine_ns = st[3].median / figures;
                     share.push_back(ratio(tovi_ns, ns));
+                    share.push_back(ratio(routine_ns, ns));
                     char text[32];
                     snprintf(text, sizeof text, "%.1f", ns);
                     ceiling_ns = text;
@@ -362,8 +375,12 @@ int main(int argc, char **argv) {
     for (const Operation &op : ops)
         fprintf(out, "  %s: %s\n", op.name.c_str(), op.pixman_note);
     if (shares[0].size() > 1) {
-        fprintf(out, "\nTovi's speed over the store ceiling's (%s stores over the same rows, nothing loaded):\n\n",
-                ceiling_path());
+        fprintf(
+            out,
+            "\nTovi's speed over the store ceiling's (%s stores over the same rows, nothing loaded), and that\n"
+            "of Tovi's routine called directly on the same rows (the figure without Draw's checks and\n"
+            "the window's accessors):\n\n",
+            ceiling_path());
         print_table(out, shares);
     }
     const bool written = table_output.close();

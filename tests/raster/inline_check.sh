@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The row kernels of every path are inlined into the routines of its table:
 # in the programs Tovi ships, each path's namespace holds no function but its
-# table's entries (rect, trapezoid, gradient, blend_line), and no walker,
+# table's entries (rect, trapezoid, gradient, blend_line, and rect_wide, the
+# part of rect that some paths keep out of line), and no walker,
 # figure template or lambda of Tovi::simd is left out of line. A row routine
 # that stays a call costs every row of every figure a call.
 #   inline_check.sh NM PROGRAM...
@@ -20,7 +21,7 @@ for program in "$@"; do
     # entry is named after it), and anything of the walkers, wherever it is.
     stray=$(grep -E '^Tovi::simd::' <<<"$symbols" |
         grep -E '^Tovi::simd::(scalar|sse2|avx2|avx512|neon)::|Figures<|lambda|walk_line|each_run|each_gradient_row' |
-        grep -vE '^Tovi::simd::(scalar|sse2|avx2|avx512|neon)::(rect|trapezoid|gradient|blend_line)\([^{}]*\)$' ||
+        grep -vE '^Tovi::simd::(scalar|sse2|avx2|avx512|neon)::(rect|rect_wide|trapezoid|gradient|blend_line)\([^{}]*\)( \[clone [^]]*\])*$' ||
         true)
     if [ -n "$stray" ]; then
         echo "$program: row routines left out of line:"

@@ -138,7 +138,7 @@ TOVI_INLINE void blend_vectors(uint8_t *p, uint8_t *end, uint8_t *q, const Lanes
 constexpr uint32_t kLongRow = 32;
 
 // Opaque rows shorter than kWideFill take the SSE2 form, with 16-byte stores.
-constexpr uint32_t kWideFill = 8;
+constexpr uint32_t kWideFill = 16;
 
 // Opaque: a store at each end, aligned stores between them.
 TOVI_INLINE void fill_vectors(uint8_t *p, uint32_t n, __m256i word, size_t ahead) {
@@ -162,6 +162,10 @@ TOVI_INLINE void fill_vectors(uint8_t *p, uint32_t n, __m256i word, size_t ahead
 }
 
 struct Kernels {
+    // Rects narrower than a vector in the SSE2 kernels (see rect_wide).
+    using Narrow = sse2::Kernels;
+    static constexpr uint32_t kNarrow = 8;
+
     struct Fill {
         explicit Fill(uint32_t w) : word(_mm256_set1_epi32(static_cast<int32_t>(w))) {}
         __m256i word;

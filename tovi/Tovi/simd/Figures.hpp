@@ -17,6 +17,10 @@
 //   static void gradient_row(uint8_t *p, uint32_t n, const int16_t *weights, const Ramp &);
 //   Pixel(const Blender &)                 for line() only, with
 //   static void blend_one(uint8_t *p, const Pixel &);
+//   using Narrow; kNarrow                  optional: figures narrower than
+//                                          kNarrow pixels are drawn with the
+//                                          kernels Narrow, whose set-up is
+//                                          cheaper, and the rest out of line
 //   static constexpr uint32_t kHeldRow;    optional: rows of up to this many
 //                                          pixels can be held blended in
 //                                          registers, as a Held:
@@ -153,6 +157,13 @@ TOVI_INLINE void each_gradient_row(uint8_t *first, size_t stride, uint32_t rows,
     }
 }
 
+// Whether K hands its narrow figures to other kernels.
+template <typename K, typename = void>
+struct HasNarrow : std::false_type {};
+
+template <typename K>
+struct HasNarrow<K, std::void_t<typename K::Narrow>> : std::true_type {};
+
 // K::kHeldRow, or 0 for kernels that hold no rows.
 template <typename K, typename = void>
 struct HeldRow {
@@ -163,6 +174,12 @@ template <typename K>
 struct HeldRow<K, std::void_t<decltype(K::kHeldRow)>> {
     static constexpr uint32_t pixels = K::kHeldRow;
 };
+
+// A rect: with K's Narrow kernels when it is narrow, else by wide (K's
+// rect, out of line); with K's own kernels inline when K has no Narrow.
+template <typename K>
+TOVI_INLINE void narrow_or_wide(uint8_t *first, size_t stride, uint32_t width, uint32_t rows, const Blender &w,
+                                void (*wide)(uint8_t *, size_t, uint32_t, uint32_t, const Blender &));
 
 // The routines of a table (Routines.hpp) over the kernels K.
 template <typename K>
@@ -263,6 +280,19 @@ struct Figures {
     }
 };
 
+template <typename K>
+TOVI_INLINE void narrow_or_wide(uint8_t *first, size_t stride, uint32_t width, uint32_t rows, const Blender &w,
+                                void (*wide)(uint8_t *, size_t, uint32_t, uint32_t, const Blender &)) {
+    if constexpr (HasNarrow<K>::value) {
+        if (width < K::kNarrow)
+            Figures<typename K::Narrow>::rect(first, stride, width, rows, w);
+        else
+            wide(first, stride, width, rows, w);
+    } else {
+        Figures<K>::rect(first, stride, width, rows, w);
+    }
+}
+
 } // namespace simd
 } // namespace Tovi
 
@@ -270,10 +300,17 @@ struct Figures {
 // namespace and target region of its kernels: rect, trapezoid and gradient,
 // and (for a path with a line kernel of its own) blend_line. Each is
 // flattened: everything it calls is inlined into it where the targets allow.
+// With kernels that have a Narrow form, narrow rects are drawn in rect
+// itself and the others in rect_wide, out of line, so that narrow ones do
+// not pay for the wider set-up (wide lanes, a stack aligned for them).
 #define TOVI_FIGURE_ENTRIES(K)                                                                                    \
+    __attribute__((flatten, noinline)) inline void rect_wide(uint8_t *first, size_t stride, uint32_t width,       \
+                                                             uint32_t rows, const ::Tovi::simd::Blender &w) {     \
+        ::Tovi::simd::Figures<K>::rect(first, stride, width, rows, w);                                            \
+    }                                                                                                             \
     __attribute__((flatten)) inline void rect(uint8_t *first, size_t stride, uint32_t width, uint32_t rows,       \
                                               const ::Tovi::simd::Blender &w) {                                   \
-        ::Tovi::simd::Figures<K>::rect(first, stride, width, rows, w);                                            \
+        ::Tovi::simd::narrow_or_wide<K>(first, stride, width, rows, w, &rect_wide);                               \
     }                                                                                                             \
     __attribute__((flatten)) inline void trapezoid(uint8_t *row, size_t stride, const int16_t *left,              \
                                                    const int16_t *right, uint32_t rows,                           \
