@@ -215,6 +215,11 @@ TOVI_INLINE __m512i weights16(const int16_t *weights) {
 }
 
 struct Kernels {
+    // Rects of one vector's width drawn in rect itself, the rest in
+    // rect_wide: the masked rows alone need little set-up.
+    using Narrow = Kernels;
+    static constexpr uint32_t kNarrow = 17;
+
     struct Fill {
         explicit Fill(uint32_t w) : vector(_mm512_set1_epi32(static_cast<int32_t>(w))), word(w) {}
         __m512i vector;
