@@ -40,6 +40,12 @@ inline size_t unaligned_head(const uint8_t *p, size_t pixels, size_t alignment) 
     return head < pixels ? head : pixels;
 }
 
+// Whether a store ceiling fetches the row below: only for fills of 16 MB
+// or more, where that is the faster form (for smaller ones it is slower).
+inline bool fetched_fill(uint32_t width, uint32_t rows) {
+    return static_cast<uint64_t>(width) * rows * 4 >= (uint64_t{16} << 20);
+}
+
 #if defined(__x86_64__)
 // Compiled for AVX2 and AVX-512 by attribute, as Tovi's own kernels are by
 // their target regions, and run only where Tovi would run those. Both fetch
@@ -81,11 +87,16 @@ __attribute__((target("avx2,avx512f,avx512bw"), noinline)) void read_write_avx51
 
 __attribute__((target("avx2"), noinline)) void store_rows_avx2(uint8_t *p, size_t stride, uint32_t width,
                                                                uint32_t rows, uint32_t word) {
+    const bool fetches = fetched_fill(width, rows);
     const __m256i v = _mm256_set1_epi32(static_cast<int>(word));
     for (uint32_t j = 0; j < rows; ++j, p += stride) {
+        const size_t ahead = j + 1 < rows && fetches ? stride : 0;
         uint32_t i = 0;
-        for (; i + 8 <= width; i += 8)
+        for (; i + 8 <= width; i += 8) {
+            if (ahead && i % 16 == 0)
+                _mm_prefetch(reinterpret_cast<const char *>(p + 4 * i) + ahead, _MM_HINT_T0);
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + 4 * i), v);
+        }
         for (; i < width; ++i)
             memcpy(p + 4 * i, &word, 4);
     }
@@ -93,12 +104,17 @@ __attribute__((target("avx2"), noinline)) void store_rows_avx2(uint8_t *p, size_
 
 __attribute__((target("avx2,avx512f,avx512bw"), noinline)) void
 store_rows_avx512(uint8_t *p, size_t stride, uint32_t width, uint32_t rows, uint32_t word) {
+    const bool fetches = fetched_fill(width, rows);
     const __m512i v = _mm512_set1_epi32(static_cast<int>(word));
     const __mmask16 tail = static_cast<__mmask16>((1u << (width % 16)) - 1);
     for (uint32_t j = 0; j < rows; ++j, p += stride) {
+        const size_t ahead = j + 1 < rows && fetches ? stride : 0;
         uint32_t i = 0;
-        for (; i + 16 <= width; i += 16)
+        for (; i + 16 <= width; i += 16) {
+            if (ahead)
+                _mm_prefetch(reinterpret_cast<const char *>(p + 4 * i) + ahead, _MM_HINT_T0);
             _mm512_storeu_si512(p + 4 * i, v);
+        }
         if (tail)
             _mm512_mask_storeu_epi32(p + 4 * i, tail, v);
     }

@@ -48,7 +48,9 @@ void read_write(uint8_t *p, size_t pixels, size_t ahead);
 
 // The store ceiling of an opaque fill: rows rows of width pixels from first,
 // stride bytes apart, each stored word by word with the widest unaligned
-// stores (and a masked or single-word tail), nothing loaded.
+// stores (and a masked or single-word tail), nothing loaded; on the AVX2 and
+// AVX-512 paths, fills of 16 MB or more fetch the row below as they go,
+// which only there is the faster form.
 void store_rows(uint8_t *first, size_t stride, uint32_t width, uint32_t rows, uint32_t word);
 const char *ceiling_path();
 

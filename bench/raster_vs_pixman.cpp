@@ -8,9 +8,10 @@
 //   pixman   pixman's nearest equivalent, into the same buffer as x8r8g8b8
 //   literal  the same operation through tests/support/literal_draw.h
 //   ceiling  load, OR, store over as many pixels of the buffer, in the
-//            widest instruction set this machine runs (for lines, over the
-//            same pixels in the same order, one by one): the memory traffic
-//            of a blend without its arithmetic
+//            widest instruction set this machine runs, fetching the row below
+//            (for lines, over the same pixels in the same order, one by one;
+//            for opaque fills, the bare stores over the same rows): the
+//            memory traffic of a blend without its arithmetic
 // A repetition times one batch of each contender (about 10 ms of the
 // thread's processor time each, 1 ms with --quick), the contender that
 // starts moving by one every repetition; the table shows medians. All
@@ -252,6 +253,17 @@ std::vector<Row> make_rows(bool analysis) {
     rect_row("translucent rect 3840x2160 (a = 64)", large, 3840, 2160, kTranslucent);
     rect_row("opaque rect 800x480", small, 800, 480, kOpaque);
     rect_row("opaque rect 3840x2160", large, 3840, 2160, kOpaque);
+    // An opaque fill loads nothing: its ceiling is the bare stores over the
+    // same rows, not the read+write loop.
+    for (Row &r : rows) {
+        if (r.name.rfind("opaque rect", 0) != 0)
+            continue;
+        Surface *target = r.surface.get();
+        r.ceiling = [=] {
+            store_rows(target->bytes(), 4u * target->width(), target->width(), target->height(),
+                       hide(0xff690bb0u));
+        };
+    }
 
     const auto triangle_row = [&](const char *name, Tovi::Triangle t, Tovi::Color c) {
         rows.push_back(figure_row(
