@@ -40,24 +40,102 @@ inline size_t unaligned_head(const uint8_t *p, size_t pixels, size_t alignment) 
     return head < pixels ? head : pixels;
 }
 
+// Whether a store ceiling fetches the row below: only for fills of 16 MB
+// or more, where that is the faster form (for smaller ones it is slower).
+inline bool fetched_fill(uint32_t width, uint32_t rows) {
+    return static_cast<uint64_t>(width) * rows * 4 >= (uint64_t{16} << 20);
+}
+
 #if defined(__x86_64__)
-// Compiled for AVX2 by attribute, as Tovi's own AVX2 routines are, and run
-// only where Tovi would run those.
-__attribute__((target("avx2"), noinline)) void read_write_avx2(uint8_t *p, size_t pixels) {
+// Compiled for AVX2 and AVX-512 by attribute, as Tovi's own kernels are by
+// their target regions, and run only where Tovi would run those. Both fetch
+// the pixels ahead bytes on (the row below, in a window) as they go, as
+// Tovi's long rows do: without it the plain loop would be the slower one,
+// and Tovi could pass its ceiling.
+__attribute__((target("avx2"), noinline)) void read_write_avx2(uint8_t *p, size_t pixels, size_t ahead) {
     size_t i = unaligned_head(p, pixels, 32);
     read_write_pixels(p, 0, i);
     const __m256i k = _mm256_set1_epi32(static_cast<int>(0xff000000u));
     for (; i + 16 <= pixels; i += 16) {
         __m256i *q = reinterpret_cast<__m256i *>(p + 4 * i);
+        if (ahead)
+            _mm_prefetch(reinterpret_cast<const char *>(q) + ahead, _MM_HINT_T0);
         const __m256i a = _mm256_load_si256(q), b = _mm256_load_si256(q + 1);
         _mm256_store_si256(q, _mm256_or_si256(a, k));
         _mm256_store_si256(q + 1, _mm256_or_si256(b, k));
     }
     read_write_pixels(p, i, pixels);
 }
+
+__attribute__((target("avx2,avx512f,avx512bw"), noinline)) void read_write_avx512(uint8_t *p, size_t pixels,
+                                                                                  size_t ahead) {
+    size_t i = unaligned_head(p, pixels, 64);
+    read_write_pixels(p, 0, i);
+    const __m512i k = _mm512_set1_epi32(static_cast<int>(0xff000000u));
+    for (; i + 32 <= pixels; i += 32) {
+        __m512i *q = reinterpret_cast<__m512i *>(p + 4 * i);
+        if (ahead) {
+            _mm_prefetch(reinterpret_cast<const char *>(q) + ahead, _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char *>(q + 1) + ahead, _MM_HINT_T0);
+        }
+        const __m512i a = _mm512_load_si512(q), b = _mm512_load_si512(q + 1);
+        _mm512_store_si512(q, _mm512_or_si512(a, k));
+        _mm512_store_si512(q + 1, _mm512_or_si512(b, k));
+    }
+    read_write_pixels(p, i, pixels);
+}
+
+__attribute__((target("avx2"), noinline)) void store_rows_avx2(uint8_t *p, size_t stride, uint32_t width,
+                                                               uint32_t rows, uint32_t word) {
+    const bool fetches = fetched_fill(width, rows);
+    const __m256i v = _mm256_set1_epi32(static_cast<int>(word));
+    for (uint32_t j = 0; j < rows; ++j, p += stride) {
+        const size_t ahead = j + 1 < rows && fetches ? stride : 0;
+        uint32_t i = 0;
+        for (; i + 8 <= width; i += 8) {
+            if (ahead && i % 16 == 0)
+                _mm_prefetch(reinterpret_cast<const char *>(p + 4 * i) + ahead, _MM_HINT_T0);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + 4 * i), v);
+        }
+        for (; i < width; ++i)
+            memcpy(p + 4 * i, &word, 4);
+    }
+}
+
+__attribute__((target("avx2,avx512f,avx512bw"), noinline)) void
+store_rows_avx512(uint8_t *p, size_t stride, uint32_t width, uint32_t rows, uint32_t word) {
+    const bool fetches = fetched_fill(width, rows);
+    const __m512i v = _mm512_set1_epi32(static_cast<int>(word));
+    const __mmask16 tail = static_cast<__mmask16>((1u << (width % 16)) - 1);
+    for (uint32_t j = 0; j < rows; ++j, p += stride) {
+        const size_t ahead = j + 1 < rows && fetches ? stride : 0;
+        uint32_t i = 0;
+        for (; i + 16 <= width; i += 16) {
+            if (ahead)
+                _mm_prefetch(reinterpret_cast<const char *>(p + 4 * i) + ahead, _MM_HINT_T0);
+            _mm512_storeu_si512(p + 4 * i, v);
+        }
+        if (tail)
+            _mm512_mask_storeu_epi32(p + 4 * i, tail, v);
+    }
+}
 #endif
 
-__attribute__((noinline)) void read_write_base(uint8_t *p, size_t pixels) {
+__attribute__((noinline)) void store_rows_base(uint8_t *p, size_t stride, uint32_t width, uint32_t rows,
+                                               uint32_t word) {
+    for (uint32_t j = 0; j < rows; ++j, p += stride) {
+        uint32_t i = 0;
+#if defined(__SSE2__)
+        const __m128i v = _mm_set1_epi32(static_cast<int>(word));
+        for (; i + 4 <= width; i += 4)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 4 * i), v);
+#endif
+        for (; i < width; ++i)
+            memcpy(p + 4 * i, &word, 4);
+    }
+}
+
+__attribute__((noinline)) void read_write_base(uint8_t *p, size_t pixels, size_t) {
     size_t i = 0;
 #if defined(__SSE2__)
     i = unaligned_head(p, pixels, 16);
@@ -83,33 +161,47 @@ __attribute__((noinline)) void read_write_base(uint8_t *p, size_t pixels) {
     read_write_pixels(p, i, pixels);
 }
 
-using ReadWrite = void (*)(uint8_t *, size_t);
+using ReadWrite = void (*)(uint8_t *, size_t, size_t);
 
-ReadWrite widest_read_write() {
+using StoreRows = void (*)(uint8_t *, size_t, uint32_t, uint32_t, uint32_t);
+
+struct Ceiling {
+    ReadWrite loop;
+    StoreRows stores;
+    const char *path;
+};
+
+Ceiling widest_ceiling() {
 #if defined(__x86_64__)
-    if (Tovi::simd::widest() == Tovi::simd::Path::avx2)
-        return &read_write_avx2;
+    if (Tovi::simd::available(Tovi::simd::Path::avx512))
+        return {&read_write_avx512, &store_rows_avx512, "avx512"};
+    if (Tovi::simd::available(Tovi::simd::Path::avx2))
+        return {&read_write_avx2, &store_rows_avx2, "avx2"};
+    return {&read_write_base, &store_rows_base, "sse2"};
+#elif defined(__ARM_NEON)
+    return {&read_write_base, &store_rows_base, "neon"};
+#else
+    return {&read_write_base, &store_rows_base, "scalar"};
 #endif
-    return &read_write_base;
+}
+
+const Ceiling &ceiling() {
+    static const Ceiling widest = widest_ceiling();
+    return widest;
 }
 
 } // namespace
 
-void read_write(uint8_t *p, size_t pixels) {
-    static const ReadWrite loop = widest_read_write();
-    loop(p, pixels);
+void read_write(uint8_t *p, size_t pixels, size_t ahead) {
+    ceiling().loop(p, pixels, ahead);
+}
+
+void store_rows(uint8_t *first, size_t stride, uint32_t width, uint32_t rows, uint32_t word) {
+    ceiling().stores(first, stride, width, rows, word);
 }
 
 const char *ceiling_path() {
-    if (widest_read_write() != &read_write_base)
-        return "avx2";
-#if defined(__SSE2__)
-    return "sse2";
-#elif defined(__ARM_NEON)
-    return "neon";
-#else
-    return "scalar";
-#endif
+    return ceiling().path;
 }
 
 Stats stats(std::vector<double> v) {

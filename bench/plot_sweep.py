@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Draws raster_sweep's figures: Tovi's speed over pixman's against the side
-of the figure, one line per operation, with a line at 1x (level with pixman).
+of the figure, one colour per operation, a solid line in the buffer whose
+stride is a power of two and a dashed one in the wider buffer, with a line at
+1x (level with pixman).
 
     build/bench/raster_sweep --csv=sweep.csv
     bench/plot_sweep.py sweep.csv docs/size_sweep.png
@@ -18,10 +20,13 @@ from matplotlib.ticker import FixedLocator, FuncFormatter, NullLocator  # noqa: 
 
 
 def read(path):
+    """{operation: {buffer width: [(side, ratio)]}}"""
     lines = {}
     with open(path, newline="") as f:
         for row in csv.DictReader(f):
-            lines.setdefault(row["operation"], []).append((int(row["side"]), float(row["tovi_over_pixman"])))
+            widths = lines.setdefault(row["operation"], {})
+            widths.setdefault(int(row["buffer_width"]), []).append(
+                (int(row["side"]), float(row["tovi_over_pixman"])))
     return lines
 
 
@@ -33,14 +38,17 @@ def main(argv):
     if not lines:
         sys.stderr.write(f"plot_sweep.py: no figures in {argv[1]}\n")
         return 1
-    fig, ax = plt.subplots(figsize=(8, 4.5), dpi=100)
-    for name, points in lines.items():
-        sides, ratios = zip(*sorted(points))
-        ax.plot(sides, ratios, marker="o", markersize=3, label=name)
+    fig, ax = plt.subplots(figsize=(9, 5.5), dpi=100)
+    colours = plt.rcParams["axes.prop_cycle"].by_key()["color"]
+    for k, (name, widths) in enumerate(lines.items()):
+        for n, (width, points) in enumerate(sorted(widths.items())):
+            sides, ratios = zip(*sorted(points))
+            ax.plot(sides, ratios, marker="o", markersize=3, color=colours[k % len(colours)],
+                    linestyle="-" if n == 0 else "--", label=f"{name}, {width} wide")
     ax.axhline(1.0, color="black", linewidth=1, linestyle="--", label="level with pixman")
     ax.set_xscale("log", base=2)
     ax.set_yscale("log", base=2)
-    sides = sorted({side for points in lines.values() for side, _ in points})
+    sides = sorted({side for widths in lines.values() for points in widths.values() for side, _ in points})
     ax.xaxis.set_major_locator(FixedLocator([s for s in sides if s & (s - 1) == 0]))
     ax.xaxis.set_major_formatter(FuncFormatter(lambda v, _: f"{v:g}"))
     ax.xaxis.set_minor_locator(NullLocator())
@@ -49,7 +57,7 @@ def main(argv):
     ax.set_ylabel("Tovi's speed over pixman's")
     ax.set_title("Tovi against pixman by the side of the figure")
     ax.grid(True, which="major", linewidth=0.3)
-    ax.legend(fontsize="small")
+    ax.legend(fontsize="x-small", ncol=2)
     fig.tight_layout()
     fig.savefig(argv[2])
     return 0

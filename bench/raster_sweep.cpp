@@ -1,12 +1,14 @@
 // Tovi against pixman at every size: each operation on figures with sides
-// from 1 to 2048 pixels, at scattered positions none of which starts on an
-// aligned pixel, in one process with interleaved repetitions.
+// from 1 to 1536 pixels, at scattered positions none of which starts on an
+// aligned pixel, in one process with interleaved repetitions, in two buffers:
+// one whose stride is a power of two (2048 pixels, 8 KiB, so every row starts
+// at the same offset in its 4 KiB page) and one 16 pixels wider.
 //
 //   build/bench/raster_sweep [--quick] [--csv=FILE] [--filter=TEXT]
 //
 // For every operation and side, one call of a contender draws the same
 // figures at the same positions (up to 64 of them, fewer as they grow, all
-// inside a 2304 x 2304 buffer that both contenders share); the table gives
+// inside a buffer 2304 rows high that both contenders share); the table gives
 // Tovi's speed over pixman's from the medians of the time per figure. Before
 // timing, one figure of each operation and side is checked to leave the
 // same bytes as the literal form of the rules.
@@ -39,9 +41,9 @@ namespace {
 
 using namespace bench;
 
-constexpr uint32_t kSize = 2304;
-const uint32_t kSides[] = {1,  2,  3,   4,   6,   8,   12,  16,  24,   32,   48,
-                           64, 96, 128, 192, 256, 384, 512, 768, 1024, 1536, 2048};
+const uint32_t kWidths[] = {2048, 2064};
+constexpr uint32_t kHeight = 2304;
+const uint32_t kSides[] = {1, 2, 3, 4, 6, 8, 12, 16, 24, 32, 48, 64, 96, 128, 192, 256, 384, 512, 768, 1024, 1536};
 const Tovi::Color kTranslucent{176, 11, 105, 64};
 const Tovi::Color kOpaque{176, 11, 105, 255};
 // The main benchmark's gradient: two opaque corners, one transparent.
@@ -51,15 +53,15 @@ const Tovi::Color kTopLeft{255, 0, 0, 255}, kTopRight{0, 0, 255, 255}, kBottomLe
 // Top-left corners for figures of a side: as many as keep one call near a
 // quarter of a million pixels (at most 64), each at an odd x, so that no
 // row starts on an aligned pixel.
-std::vector<Tovi::Coord2> positions(uint32_t side) {
+std::vector<Tovi::Coord2> positions(uint32_t side, uint32_t width) {
     const uint64_t wanted = 262144 / (static_cast<uint64_t>(side) * side);
     const size_t count = wanted < 1 ? 1 : wanted > 64 ? 64 : static_cast<size_t>(wanted);
     Lcg rng{side * 7919ull + 1};
     std::vector<Tovi::Coord2> at;
-    const uint32_t room = kSize - side; // at least 256
+    const uint32_t across = width - side, down = kHeight - side; // at least 512
     for (size_t i = 0; i < count; ++i) {
-        const int32_t x = static_cast<int32_t>(rng.next(room / 2) * 2 + 1);
-        const int32_t y = static_cast<int32_t>(rng.next(room));
+        const int32_t x = static_cast<int32_t>(rng.next(across / 2) * 2 + 1);
+        const int32_t y = static_cast<int32_t>(rng.next(down));
         at.push_back({x, y});
     }
     return at;
@@ -73,14 +75,22 @@ struct Operation {
     std::function<void(const Literal::Canvas &, Tovi::Coord2, int32_t side)> literal;
     std::function<void(pixman_image_t *, Tovi::Coord2, int32_t side)> pixman;
     const char *pixman_note;
+    // The bare stores over the figure's rows, and Tovi's routine called
+    // directly on them (no bounds check, no window asked), for the opaque
+    // fill: what the call itself costs.
+    std::function<void(Surface &, Tovi::Coord2, int32_t side)> ceiling, routine;
 };
 
 // figure(canvas, corner, side) draws through either canvas.
 template <typename Figure, typename Pixman>
 Operation operation(const char *name, Figure figure, Pixman pixman, const char *pixman_note) {
-    return Operation{name, [=](const Tovi::Draw &d, Tovi::Coord2 p, int32_t s) { figure(d, p, s); },
-                     [=](const Literal::Canvas &l, Tovi::Coord2 p, int32_t s) { figure(l, p, s); }, pixman,
-                     pixman_note};
+    return Operation{name,
+                     [=](const Tovi::Draw &d, Tovi::Coord2 p, int32_t s) { figure(d, p, s); },
+                     [=](const Literal::Canvas &l, Tovi::Coord2 p, int32_t s) { figure(l, p, s); },
+                     pixman,
+                     pixman_note,
+                     nullptr,
+                     nullptr};
 }
 
 pixman_image_t *solid(Tovi::Color c) {
@@ -116,6 +126,17 @@ std::vector<Operation> operations() {
     };
     rect("translucent rect", kTranslucent);
     rect("opaque rect", kOpaque);
+    ops.back().ceiling = [](Surface &surface, Tovi::Coord2 p, int32_t s) {
+        const size_t stride = static_cast<size_t>(surface.width()) * 4;
+        store_rows(surface.bytes() + static_cast<size_t>(p.y) * stride + 4 * static_cast<size_t>(p.x), stride,
+                   static_cast<uint32_t>(s), static_cast<uint32_t>(s), hide(0xff690bb0u));
+    };
+    ops.back().routine = [](Surface &surface, Tovi::Coord2 p, int32_t s) {
+        const size_t stride = static_cast<size_t>(surface.width()) * 4;
+        Tovi::simd::current().rect(
+            surface.bytes() + static_cast<size_t>(p.y) * stride + 4 * static_cast<size_t>(p.x), stride,
+            static_cast<uint32_t>(s), static_cast<uint32_t>(s), Tovi::simd::prepare(hide(kOpaque)));
+    };
     ops.push_back(operation(
         "triangle",
         [](const auto &canvas, Tovi::Coord2 p, int32_t s) {
@@ -251,16 +272,13 @@ int main(int argc, char **argv) {
     fprintf(
         out,
         "build flags: %s\ntovi path: %s (TOVI_SIMD=%s), pixman %s, %d repetitions of %.1f ms batches, medians; "
-        "figures at odd x in a %ux%u buffer\n\n",
+        "figures at odd x in buffers %u rows high and %u and %u pixels wide\n\n",
         BENCH_BUILD_FLAGS, Tovi::simd::name(Tovi::simd::active()), forced ? forced : "unset",
-        pixman_version_string(), repetitions, batch_ns / 1e6, kSize, kSize);
+        pixman_version_string(), repetitions, batch_ns / 1e6, kHeight, kWidths[0], kWidths[1]);
     if (csv)
-        fprintf(csv, "operation,side,figures,pixels_per_figure,tovi_ns_per_figure,pixman_ns_per_figure,"
-                     "tovi_over_pixman,spread\n");
+        fprintf(csv, "operation,buffer_width,side,figures,pixels_per_figure,tovi_ns_per_figure,"
+                     "pixman_ns_per_figure,tovi_over_pixman,ceiling_ns_per_figure,spread\n");
 
-    Surface surface(kSize, kSize);
-    const Tovi::Draw draw = surface.draw();
-    pixman_image_t *image = surface.image();
     const bool progress = isatty(2);
 
     std::vector<Operation> ops;
@@ -269,51 +287,102 @@ int main(int argc, char **argv) {
             ops.push_back(op);
     int failures = 0;
     Table table{{"side"}};
+    Table shares{{"side"}}; // Tovi's speed over the ceiling's, where there is one
     for (const Operation &op : ops)
-        table[0].push_back(op.name);
+        for (uint32_t width : kWidths) {
+            table[0].push_back(op.name + ", " + std::to_string(width));
+            if (op.ceiling) {
+                shares[0].push_back(op.name + ", " + std::to_string(width));
+                shares[0].push_back("its routine alone, " + std::to_string(width));
+            }
+        }
+    std::vector<std::unique_ptr<Surface>> surfaces;
+    for (uint32_t width : kWidths)
+        surfaces.push_back(std::make_unique<Surface>(width, kHeight));
     for (uint32_t side : kSides) {
         const int32_t s = static_cast<int32_t>(side);
-        const auto at = std::make_shared<const std::vector<Tovi::Coord2>>(positions(side));
-        std::vector<std::string> line{std::to_string(side)};
+        std::vector<std::string> line{std::to_string(side)}, share{std::to_string(side)};
         for (const Operation &op : ops) {
-            if (progress)
-                fprintf(stderr, "%s, side %u\n", op.name.c_str(), side);
-            const auto tovi = op.tovi;
-            const auto pixman = op.pixman;
-            const std::vector<Contender> contenders{
-                {"tovi",
-                 [=] {
-                     for (const Tovi::Coord2 p : *at)
-                         tovi(draw, p, s);
-                 }},
-                {"pixman",
-                 [=] {
-                     for (const Tovi::Coord2 p : *at)
-                         pixman(image, p, s);
-                 }},
-            };
-            if (!agrees(surface, op, at->front(), s)) {
-                line.push_back("MISMATCH");
-                ++failures;
-                continue;
+            for (size_t k = 0; k < surfaces.size(); ++k) {
+                const uint32_t width = kWidths[k];
+                Surface &surface = *surfaces[k];
+                const Tovi::Draw draw = surface.draw();
+                pixman_image_t *image = surface.image();
+                const auto at = std::make_shared<const std::vector<Tovi::Coord2>>(positions(side, width));
+                if (progress)
+                    fprintf(stderr, "%s, %u wide, side %u\n", op.name.c_str(), width, side);
+                const auto tovi = op.tovi;
+                const auto pixman = op.pixman;
+                std::vector<Contender> contenders{
+                    {"tovi",
+                     [=] {
+                         for (const Tovi::Coord2 p : *at)
+                             tovi(draw, p, s);
+                     }},
+                    {"pixman",
+                     [=] {
+                         for (const Tovi::Coord2 p : *at)
+                             pixman(image, p, s);
+                     }},
+                };
+                for (const auto &part : {op.ceiling, op.routine}) {
+                    if (!part)
+                        continue;
+                    Surface *target = &surface;
+                    contenders.push_back({"part", [=] {
+                                              for (const Tovi::Coord2 p : *at)
+                                                  part(*target, p, s);
+                                          }});
+                }
+                if (!agrees(surface, op, at->front(), s)) {
+                    line.push_back("MISMATCH");
+                    ++failures;
+                    continue;
+                }
+                const uint64_t pixels = figure_pixels(surface, at->front(), s,
+                                                      [&] { tovi(draw, at->front(), s); });
+                const std::vector<Stats> st = interleave(contenders, repetitions, batch_ns);
+                const double figures = static_cast<double>(at->size());
+                const double tovi_ns = st[0].median / figures, pixman_ns = st[1].median / figures;
+                line.push_back(ratio(tovi_ns, pixman_ns));
+                std::string ceiling_ns;
+                if (op.ceiling) {
+                    const double ns = st[2].median / figures, routine_ns = st[3].median / figures;
+                    share.push_back(ratio(tovi_ns, ns));
+                    share.push_back(ratio(routine_ns, ns));
+                    char text[32];
+                    snprintf(text, sizeof text, "%.1f", ns);
+                    ceiling_ns = text;
+                }
+                double spread = 0;
+                for (const Stats &one : st)
+                    spread = std::max(spread, one.spread);
+                if (csv)
+                    fprintf(csv, "%s,%u,%u,%zu,%llu,%.1f,%.1f,%.3f,%s,%.3f\n", op.name.c_str(), width, side,
+                            at->size(), static_cast<unsigned long long>(pixels), tovi_ns, pixman_ns,
+                            pixman_ns / tovi_ns, ceiling_ns.c_str(), spread);
             }
-            const uint64_t pixels = figure_pixels(surface, at->front(), s, [&] { tovi(draw, at->front(), s); });
-            const std::vector<Stats> st = interleave(contenders, repetitions, batch_ns);
-            const double figures = static_cast<double>(at->size());
-            const double tovi_ns = st[0].median / figures, pixman_ns = st[1].median / figures;
-            line.push_back(ratio(tovi_ns, pixman_ns));
-            if (csv)
-                fprintf(csv, "%s,%u,%zu,%llu,%.1f,%.1f,%.3f,%.3f\n", op.name.c_str(), side, at->size(),
-                        static_cast<unsigned long long>(pixels), tovi_ns, pixman_ns, pixman_ns / tovi_ns,
-                        std::max(st[0].spread, st[1].spread));
         }
         table.push_back(line);
+        if (shares[0].size() > 1)
+            shares.push_back(share);
     }
     print_table(out, table);
     fprintf(out,
-            "\nTovi's speed over pixman's per figure (translucent figures at a = 64). pixman's operations:\n");
+            "\nTovi's speed over pixman's per figure (translucent figures at a = 64), in the buffer %u pixels\n"
+            "wide (stride a power of two) and the one %u wide. pixman's operations:\n",
+            kWidths[0], kWidths[1]);
     for (const Operation &op : ops)
         fprintf(out, "  %s: %s\n", op.name.c_str(), op.pixman_note);
+    if (shares[0].size() > 1) {
+        fprintf(
+            out,
+            "\nTovi's speed over the store ceiling's (%s stores over the same rows, nothing loaded), and that\n"
+            "of Tovi's routine called directly on the same rows (the figure without Draw's checks and\n"
+            "the window's accessors):\n\n",
+            ceiling_path());
+        print_table(out, shares);
+    }
     const bool written = table_output.close();
     if (csv && fclose(csv) != 0) {
         perror(("raster_sweep: " + csv_path).c_str());

@@ -8,9 +8,10 @@
 //   pixman   pixman's nearest equivalent, into the same buffer as x8r8g8b8
 //   literal  the same operation through tests/support/literal_draw.h
 //   ceiling  load, OR, store over as many pixels of the buffer, in the
-//            widest instruction set this machine runs (for lines, over the
-//            same pixels in the same order, one by one): the memory traffic
-//            of a blend without its arithmetic
+//            widest instruction set this machine runs, fetching the row below
+//            (for lines, over the same pixels in the same order, one by one;
+//            for opaque fills, the bare stores over the same rows): the
+//            memory traffic of a blend without its arithmetic
 // A repetition times one batch of each contender (about 10 ms of the
 // thread's processor time each, 1 ms with --quick), the contender that
 // starts moving by one every repetition; the table shows medians. All
@@ -137,6 +138,7 @@ void add_parts(std::vector<Row> &rows, Surface &small) {
     // where each row's fixed cost shows.
     Row &rect = row_named(rows, "translucent rect 800x480");
     pixman_image_t *image = small.image();
+    const size_t row_bytes = 4u * small.width();
     const pixman_color_t colour = premultiplied(kTranslucent);
     for (const auto &size : {std::pair<int32_t, int32_t>{800, 32}, {800, 2}, {64, 32}}) {
         const int32_t w = size.first, h = size.second;
@@ -149,7 +151,8 @@ void add_parts(std::vector<Row> &rows, Surface &small) {
                                   pixman_image_fill_boxes(PIXMAN_OP_OVER, image, &colour, 1, &box);
                               },
                               pixels});
-        rect.parts.push_back({"read+write over as many pixels", [=] { read_write(origin, pixels); }, pixels});
+        rect.parts.push_back(
+            {"read+write over as many pixels", [=] { read_write(origin, pixels, row_bytes); }, pixels});
     }
 
     // The demo's triangle taken apart.
@@ -249,6 +252,18 @@ std::vector<Row> make_rows(bool analysis) {
     rect_row("translucent rect 800x480 (a = 64)", small, 800, 480, kTranslucent);
     rect_row("translucent rect 3840x2160 (a = 64)", large, 3840, 2160, kTranslucent);
     rect_row("opaque rect 800x480", small, 800, 480, kOpaque);
+    rect_row("opaque rect 3840x2160", large, 3840, 2160, kOpaque);
+    // An opaque fill loads nothing: its ceiling is the bare stores over the
+    // same rows, not the read+write loop.
+    for (Row &r : rows) {
+        if (r.name.rfind("opaque rect", 0) != 0)
+            continue;
+        Surface *target = r.surface.get();
+        r.ceiling = [=] {
+            store_rows(target->bytes(), 4u * target->width(), target->width(), target->height(),
+                       hide(0xff690bb0u));
+        };
+    }
 
     const auto triangle_row = [&](const char *name, Tovi::Triangle t, Tovi::Color c) {
         rows.push_back(figure_row(
@@ -390,10 +405,11 @@ int main(int argc, char **argv) {
             contenders.push_back({"literal", row.literal});
         const size_t ceiling_pixels = std::min<size_t>(row.pixels, s.pixel_count());
         uint8_t *bytes = s.bytes();
+        const size_t ahead = 4u * s.width();
         if (row.ceiling)
             contenders.push_back({"ceiling", row.ceiling});
         else
-            contenders.push_back({"ceiling", [=] { read_write(bytes, ceiling_pixels); }});
+            contenders.push_back({"ceiling", [=] { read_write(bytes, ceiling_pixels, ahead); }});
         const size_t first_part = contenders.size();
         contenders.insert(contenders.end(), row.parts.begin(), row.parts.end());
 

@@ -255,9 +255,8 @@ struct Fault {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // Each input runs on one of the span routines this machine has, picked
     // by its first byte (which the provider reads last, if at all).
-    static const Tovi::simd::Path paths[] = {Tovi::simd::Path::scalar, Tovi::simd::Path::sse2,
-                                             Tovi::simd::Path::avx2, Tovi::simd::Path::neon};
-    const Tovi::simd::Path path = paths[(size ? data[0] : 0) % 4];
+    const auto &paths = Tovi::simd::kAllPaths;
+    const Tovi::simd::Path path = paths[(size ? data[0] : 0) % (sizeof paths / sizeof paths[0])];
     Tovi::simd::use(Tovi::simd::available(path) ? path : Tovi::simd::Path::scalar);
 
     FuzzedDataProvider in(data, size);

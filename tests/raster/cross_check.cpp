@@ -18,9 +18,8 @@ double seconds() {
 
 int main() {
     using Tovi::simd::Path;
-    const Path paths[] = {Path::scalar, Path::sse2, Path::avx2, Path::neon};
     int failures = 0;
-    for (Path path : paths) {
+    for (Path path : Tovi::simd::kAllPaths) {
         if (!Tovi::simd::available(path))
             continue;
         const char *name = Tovi::simd::name(path);

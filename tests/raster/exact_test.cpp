@@ -53,7 +53,7 @@ TEST_P(Exact, FiguresOfEveryWidthAtEveryStart) {
 TEST_P(Exact, HugeOpaqueFill) {
     const uint32_t width = 2051, height = 4203, padding = 7;
 #if defined(__x86_64__)
-    static_assert(uint64_t{2045} * 4200 * 4 >= Tovi::simd::sse2::kStreamBytes, "the fill must stream");
+    static_assert(uint64_t{2045} * 4200 * 4 >= Tovi::simd::kStreamBytes, "the fill must stream");
 #endif
     MemoryWindow fast(width, height, padding), plain(width, height, padding);
     for (MemoryWindow *window : {&fast, &plain}) {
@@ -72,7 +72,7 @@ TEST_P(Exact, RandomFiguresMatchTheScalarPath) {
     EXPECT_EQ(exactness::check_operations(GetParam(), 20261222, 3000), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, Exact, testing::Values(Path::scalar, Path::sse2, Path::avx2, Path::neon),
+INSTANTIATE_TEST_SUITE_P(Paths, Exact, testing::ValuesIn(Tovi::simd::kAllPaths),
                          [](const testing::TestParamInfo<Path> &info) {
                              return std::string(Tovi::simd::name(info.param));
                          });
@@ -81,10 +81,9 @@ INSTANTIATE_TEST_SUITE_P(Paths, Exact, testing::Values(Path::scalar, Path::sse2,
 // prepare() never makes; the one for alpha 0 is taken only with no colour
 // at all, so a product of 1 goes through the arithmetic.
 TEST(Exact, ShortcutsFollowTheRuleForAnyChannelProducts) {
-    const Path paths[] = {Path::scalar, Path::sse2, Path::avx2, Path::neon};
     const Tovi::simd::Blender blenders[] = {
         {65025, 0, 254, 0}, {300, 509, 510, 0}, {0, 0, 0, 255}, {1, 0, 0, 255}, {0, 0, 1, 255}};
-    for (Path path : paths) {
+    for (Path path : Tovi::simd::kAllPaths) {
         if (!Tovi::simd::available(path))
             continue;
         for (const Tovi::simd::Blender &w : blenders) {
@@ -166,9 +165,12 @@ TEST(Dispatch, EnvironmentValues) {
         {"scalar", Path::scalar},
         {"sse2", or_widest(Path::sse2)},
         {"avx2", or_widest(Path::avx2)},
+        {"avx512", or_widest(Path::avx512)},
         {"neon", or_widest(Path::neon)},
         {"AVX2", Path::scalar},
         {"avx", Path::scalar},
+        {"AVX512", Path::scalar},
+        {"avx-512", Path::scalar},
         {"sse2 ", Path::scalar},
         {"fastest", Path::scalar},
     };
@@ -190,8 +192,7 @@ TEST(Dispatch, EnvironmentValues) {
 // TOVI_SIMD does; never a table with instructions the machine lacks.
 TEST(Dispatch, UseGivesTheWidestForWhatCannotRun) {
     exactness::PathScope scope(Path::scalar);
-    const Path paths[] = {Path::scalar, Path::sse2, Path::avx2, Path::neon};
-    for (Path path : paths) {
+    for (Path path : Tovi::simd::kAllPaths) {
         SCOPED_TRACE(Tovi::simd::name(path));
         const Path expected = Tovi::simd::available(path) ? path : Tovi::simd::widest();
         Tovi::simd::use(path);

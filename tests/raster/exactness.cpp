@@ -217,8 +217,10 @@ constexpr uint32_t kEdgeWidths = 70;
 constexpr uint32_t kEdgeOffsets = 16;
 constexpr size_t kEdgeMargin = 64;
 
+constexpr size_t kEdgeStride = 4096; // the widest stride checked
+
 struct EdgeBuffer {
-    alignas(64) uint8_t got[2 * kEdgeMargin + kEdgeRows * 4 * 128];
+    alignas(64) uint8_t got[2 * kEdgeMargin + kEdgeRows * kEdgeStride];
     uint8_t want[sizeof got];
 };
 
@@ -327,9 +329,10 @@ std::string check_gradient(Path path) {
 std::string check_edges(Path path) {
     // Rows 64 bytes apart plus 4 (each on another start in the line), and
     // plus 2 (the later rows between two words, as a stride that is no
-    // multiple of four puts them).
+    // multiple of four puts them), and a page apart (each at the same
+    // offset in its page, which the paths may walk in another order).
     static EdgeBuffer buffer;
-    for (size_t stride : {size_t{4 * 96 + 4}, size_t{4 * 96 + 2}}) {
+    for (size_t stride : {size_t{4 * 96 + 4}, size_t{4 * 96 + 2}, kEdgeStride}) {
         const std::string failure = check_edges_at(path, stride, buffer);
         if (!failure.empty())
             return failure;

@@ -40,7 +40,8 @@ std::string check_operations(Tovi::simd::Path path, uint64_t seed, int windows);
 // Each figure routine (rect, trapezoid, gradient) on runs of every width
 // 1..70 starting at every pixel 0..15 of a 64-byte line, over three rows
 // whose stride moves them off that line (and, in one geometry, off the
-// four-byte grid), with several colours (translucent, opaque, clear, and
+// four-byte grid, in another to the same place in the next page), with
+// several colours (translucent, opaque, clear, and
 // products prepare() never makes), against the rule pixel by pixel. The
 // whole buffer is compared: the bytes around each run stay untouched.
 std::string check_edges(Tovi::simd::Path path);

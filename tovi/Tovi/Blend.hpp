@@ -1,11 +1,11 @@
-// The blending rule, written out plainly. Every pixel any drawing operation
-// changes goes through this rule: the portable routines (Tovi/simd/Scalar.hpp)
-// apply it pixel by pixel, and the instruction-set versions beside them must
-// produce the same bytes for every input.
+// The blending rule, written out plainly, and nothing else. Every pixel any
+// drawing operation changes goes through this rule: the portable kernels
+// (Tovi/simd/Scalar.hpp) apply it pixel by pixel, and the instruction-set
+// kernels beside them must produce the same bytes for every input. How
+// figures are walked is Tovi/simd/Figures.hpp.
 #ifndef TOVI_BLEND_HPP
 #define TOVI_BLEND_HPP
 
-#include <stddef.h>
 #include <stdint.h>
 
 #include "Tovi/Types.hpp"
@@ -78,58 +78,6 @@ inline void row_edges(const Corners &c, uint32_t t, Color &left, Color &right) {
                  mix(c.top_left.b, c.bottom_left.b, t), mix(c.top_left.a, c.bottom_left.a, t)};
     right = Color{mix(c.top_right.r, c.bottom_right.r, t), mix(c.top_right.g, c.bottom_right.g, t),
                   mix(c.top_right.b, c.bottom_right.b, t), mix(c.top_right.a, c.bottom_right.a, t)};
-}
-
-// One Bresenham walk along a line's major axis: span pixels from the one at
-// p, each given to blend_one, the address stepped by major_step bytes per
-// pixel and by minor_step more when the decision term is strictly positive.
-// The decision term gets 64 bits so that no window size can overflow it.
-// Each path instantiates it with its own one-pixel blend, so that call is
-// inlined and only the choice of the whole walk goes through the dispatch.
-template <typename BlendOne>
-inline __attribute__((always_inline)) void walk_line(uint8_t *p, int64_t span, int64_t minor_span,
-                                                     ptrdiff_t major_step, ptrdiff_t minor_step,
-                                                     BlendOne blend_one) {
-    int64_t D = 2 * minor_span - span;
-    for (int64_t n = 0; n < span; ++n) {
-        blend_one(p);
-        if (n + 1 == span)
-            break;
-        p += major_step;
-        if (D > 0) {
-            p += minor_step;
-            D += 2 * (minor_span - span);
-        } else {
-            D += 2 * minor_span;
-        }
-    }
-}
-
-// A trapezoid's runs, one a row, from left[i] to right[i] inclusive (a row
-// whose left lies right of its right is empty), each given to fill as its
-// first pixel and its count. Like walk_line, each path instantiates it with
-// its own row routine. (AVX2's writes its loops out: a lambda inside a
-// target("avx2") function is not compiled for AVX2.)
-template <typename Fill>
-inline __attribute__((always_inline)) void each_run(uint8_t *row, size_t stride, const int16_t *left,
-                                                    const int16_t *right, uint32_t rows, Fill fill) {
-    for (uint32_t i = 0; i < rows; ++i, row += stride) {
-        if (left[i] <= right[i])
-            fill(row + 4u * static_cast<uint32_t>(left[i]), static_cast<uint32_t>(right[i] - left[i] + 1));
-    }
-}
-
-// A gradient's rows: row j's edge colours are row_edges() by the low byte of
-// row_weights[j], given to fill_row with the row's first pixel.
-template <typename FillRow>
-inline __attribute__((always_inline)) void each_gradient_row(uint8_t *first, size_t stride, uint32_t rows,
-                                                             const Corners &corners, const int16_t *row_weights,
-                                                             FillRow fill_row) {
-    for (uint32_t j = 0; j < rows; ++j, first += stride) {
-        Color left, right;
-        row_edges(corners, static_cast<uint8_t>(row_weights[j]), left, right);
-        fill_row(first, left, right);
-    }
 }
 
 } // namespace simd

@@ -1,47 +1,46 @@
-// AVX2 versions of the routines: the SSE2 arithmetic on eight pixels at a
-// time, rows cut as Sse2.hpp describes. They are compiled for AVX2 by
-// attribute, so a program built with no -m flag carries them and runs them
-// only where the processor and the operating system support them (see
-// Cpu.hpp). Short runs go through the SSE2 steps, which are always inlined
-// and so come out as VEX instructions here: no transition between legacy
-// SSE and AVX code.
+// The AVX2 kernels: the SSE2 arithmetic on eight pixels at a time, rows cut
+// as Sse2.hpp describes. They are compiled for AVX2 by a target region, so a
+// program built with no -m flag carries them and runs them only where the
+// processor and the operating system support them (see Cpu.hpp). Runs of
+// fewer than eight pixels go through the SSE2 steps, which are always
+// inlined and so come out as VEX instructions here: no transition between
+// legacy SSE and AVX code.
 #ifndef TOVI_SIMD_AVX2_HPP
 #define TOVI_SIMD_AVX2_HPP
 
 #if defined(__x86_64__)
 
 #include <immintrin.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #include "Tovi/Blend.hpp"
+#include "Tovi/simd/Figures.hpp"
 #include "Tovi/simd/Routines.hpp"
 #include "Tovi/simd/Sse2.hpp"
 
-#define TOVI_AVX2 __attribute__((target("avx2")))
-#define TOVI_AVX2_STEP inline __attribute__((target("avx2"), always_inline))
+// Everything up to the matching pop is compiled for AVX2, the lambdas and
+// helpers inside included.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
 
 namespace Tovi {
 namespace simd {
 namespace avx2 {
 
-// Translucent rows of kLongRow pixels or more are blended in aligned
-// vectors after the first and have the row below fetched into the cache
-// while they are blended. Measured over translucent squares of sides 8 to
-// 2048 at scattered positions: shorter rows lose more to the extra vector
-// than they gain (sides 12 to 24 by up to 8%); longer ones gain up to a
-// tenth from the alignment and a tenth to a quarter from the fetch, which
-// also takes a third off the fill of a 4K window.
-constexpr uint32_t kLongRow = 32;
-
-TOVI_AVX2_STEP __m256i load8(const uint8_t *p) {
+TOVI_INLINE __m256i load8(const uint8_t *p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
 }
 
-TOVI_AVX2_STEP void store8(uint8_t *p, __m256i v) {
+TOVI_INLINE void store8(uint8_t *p, __m256i v) {
     _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
 }
 
-TOVI_AVX2_STEP __m256i x_byte() {
+TOVI_INLINE __m256i x_byte() {
     return _mm256_set1_epi32(static_cast<int32_t>(0xff000000u));
 }
 
@@ -51,19 +50,19 @@ struct Lanes {
     __m256i keep, add;
 };
 
-TOVI_AVX2_STEP Lanes lanes(const Blender &w) {
+TOVI_INLINE Lanes lanes(const Blender &w) {
     const sse2::Lanes c = sse2::lanes(w);
     return Lanes{c, _mm256_broadcastsi128_si256(c.keep), _mm256_broadcastsi128_si256(c.add)};
 }
 
 // (add + old * keep) * 257 >> 16 on four pixels' lanes.
-TOVI_AVX2_STEP __m256i blend_lanes(__m256i old, __m256i keep, __m256i add) {
+TOVI_INLINE __m256i blend_lanes(__m256i old, __m256i keep, __m256i add) {
     return _mm256_mulhi_epu16(_mm256_add_epi16(_mm256_mullo_epi16(old, keep), add), _mm256_set1_epi16(257));
 }
 
 // The rule on the eight pixels of a register. Unpacking and packing both
 // work within 128-bit halves, so the pixels come back in their order.
-TOVI_AVX2_STEP __m256i blend8(__m256i old, const Lanes &c) {
+TOVI_INLINE __m256i blend8(__m256i old, const Lanes &c) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i lo = blend_lanes(_mm256_unpacklo_epi8(old, zero), c.keep, c.add);
     const __m256i hi = blend_lanes(_mm256_unpackhi_epi8(old, zero), c.keep, c.add);
@@ -72,7 +71,7 @@ TOVI_AVX2_STEP __m256i blend8(__m256i old, const Lanes &c) {
 
 // One to seven pixels, in the SSE2 lanes: the first four and the last four
 // (both loaded before either is stored), or fewer as SSE2 takes them.
-TOVI_AVX2_STEP void blend_few(uint8_t *p, uint32_t n, const sse2::Lanes &c) {
+TOVI_INLINE void blend_few(uint8_t *p, uint32_t n, const sse2::Lanes &c) {
     if (n >= 4) {
         uint8_t *last = p + 4u * (n - 4);
         const __m128i head = sse2::blend4(sse2::load4(p), c);
@@ -91,10 +90,9 @@ TOVI_AVX2_STEP void blend_few(uint8_t *p, uint32_t n, const sse2::Lanes &c) {
 // of those is loaded before its neighbour is stored, so where two overlap
 // both take the rule applied to the old pixels; the vectors between them
 // are blended in place. Rows are read in order, as the prefetchers expect;
-// with Fetch, the pixels ahead bytes further on (the row below) are
+// with ahead, the pixels ahead bytes further on (the row below) are
 // fetched into the cache as the row goes.
-template <bool Fetch>
-TOVI_AVX2_STEP void blend_vectors(uint8_t *p, uint8_t *end, uint8_t *q, const Lanes &c, size_t ahead) {
+TOVI_INLINE void blend_vectors(uint8_t *p, uint8_t *end, uint8_t *q, const Lanes &c, size_t ahead) {
     const __m256i head = blend8(load8(p), c);
     if (q + 64 > end) {
         // At most one vector between the ends.
@@ -113,10 +111,15 @@ TOVI_AVX2_STEP void blend_vectors(uint8_t *p, uint8_t *end, uint8_t *q, const La
     store8(p, head);
     store8(q, first);
     // Vectors that end 32 bytes or more before the end overlap nothing.
-    for (q += 32; q + 64 <= end; q += 32) {
-        if (Fetch)
+    q += 32;
+    if (ahead != 0) {
+        for (; q + 64 <= end; q += 32) {
             _mm_prefetch(reinterpret_cast<const char *>(q + ahead), _MM_HINT_T0);
-        store8(q, blend8(load8(q), c));
+            store8(q, blend8(load8(q), c));
+        }
+    } else {
+        for (; q + 64 <= end; q += 32)
+            store8(q, blend8(load8(q), c));
     }
     const __m256i last = blend8(load8(q), c);
     if (q + 32 == end) {
@@ -128,49 +131,24 @@ TOVI_AVX2_STEP void blend_vectors(uint8_t *p, uint8_t *end, uint8_t *q, const La
     store8(end - 32, tail);
 }
 
-// ahead: the distance to the row below, 0 for the last row of a figure or
-// when the rows are not a rect's.
-TOVI_AVX2_STEP void blend_row(uint8_t *p, uint32_t n, const Lanes &c, size_t ahead) {
-    if (n < 8) {
-        blend_few(p, n, c.half);
-        return;
-    }
-    uint8_t *end = p + 4u * n;
-    if (n < kLongRow) {
-        blend_vectors<false>(p, end, p + 32, c, 0);
-        return;
-    }
-    // (Pixels of a row that starts between two words would lie across the
-    // lanes of an aligned vector.)
-    uint8_t *q = reinterpret_cast<uintptr_t>(p) & 3u ? p + 32 : sse2::next_aligned(p, 32);
-    if (ahead != 0)
-        blend_vectors<true>(p, end, q, c, ahead);
-    else
-        blend_vectors<false>(p, end, q, c, 0);
-}
+// Rows of kLongRow pixels or more are blended in aligned vectors after the
+// first. Measured over translucent squares of sides 8 to 2048 at scattered
+// positions: shorter rows lose more to the extra vector than they gain
+// (sides 12 to 24 by up to 8%); longer ones gain up to a tenth.
+constexpr uint32_t kLongRow = 32;
 
-// Opaque: a store at each end, aligned stores between them; rows shorter
-// than kWideFill in the SSE2 form, with 16-byte stores, and rows shorter
-// than kFetchedFill fetch the row below (ahead bytes on, 0 for none) as
-// they go. Measured over opaque squares at scattered positions: the 16-byte
-// stores are a quarter faster at sides 24 to 48, level at 64, and a quarter
-// slower from 96 up; the fetch makes sides 192 to 384 a fifth to a third
-// faster, but the rows of a whole 800-pixel window a fifth slower.
-constexpr uint32_t kWideFill = 96;
-constexpr uint32_t kFetchedFill = 512;
+// Opaque rows shorter than kWideFill take the SSE2 form, with 16-byte stores.
+constexpr uint32_t kWideFill = 16;
 
-TOVI_AVX2_STEP void fill_row(uint8_t *p, uint32_t n, __m256i word, size_t ahead) {
-    if (n < kWideFill) {
-        sse2::fill_row(p, n, _mm256_castsi256_si128(word));
-        return;
-    }
+// Opaque: a store at each end, aligned stores between them.
+TOVI_INLINE void fill_vectors(uint8_t *p, uint32_t n, __m256i word, size_t ahead) {
     uint8_t *end = p + 4u * n;
     store8(p, word);
     const __m256i inner = reinterpret_cast<uintptr_t>(p) & 3u
                               ? _mm256_broadcastsi128_si256(sse2::aligned_words(p, _mm256_castsi256_si128(word)))
                               : word;
     uint8_t *q = sse2::next_aligned(p, 32);
-    if (ahead != 0 && n < kFetchedFill) {
+    if (ahead != 0) {
         for (; q + 32 <= end; q += 32) {
             _mm_prefetch(reinterpret_cast<const char *>(q + ahead), _MM_HINT_T0);
             _mm256_store_si256(reinterpret_cast<__m256i *>(q), inner);
@@ -183,117 +161,85 @@ TOVI_AVX2_STEP void fill_row(uint8_t *p, uint32_t n, __m256i word, size_t ahead)
         store8(end - 32, word);
 }
 
-// As fill_row, with non-temporal stores between the ends (n >= 8).
-TOVI_AVX2_STEP void stream_row(uint8_t *p, uint32_t n, __m256i word) {
-    uint8_t *end = p + 4u * n;
-    store8(p, word);
-    const __m256i inner = reinterpret_cast<uintptr_t>(p) & 3u
-                              ? _mm256_broadcastsi128_si256(sse2::aligned_words(p, _mm256_castsi256_si128(word)))
-                              : word;
-    for (uint8_t *q = sse2::next_aligned(p, 32); q + 32 <= end; q += 32)
-        _mm256_stream_si256(reinterpret_cast<__m256i *>(q), inner);
-    store8(end - 32, word);
-}
+struct Kernels {
+    // Rects narrower than a vector in the SSE2 kernels (see rect_wide).
+    using Narrow = sse2::Kernels;
+    static constexpr uint32_t kNarrow = 8;
 
-// Only the fourth byte set, which may be done twice (see sse2::clear_row).
-TOVI_AVX2_STEP void clear_row(uint8_t *p, uint32_t n) {
-    if (n < 8) {
-        sse2::clear_row(p, n);
-        return;
+    struct Fill {
+        explicit Fill(uint32_t w) : word(_mm256_set1_epi32(static_cast<int32_t>(w))) {}
+        __m256i word;
+    };
+
+    static void fill_row(uint8_t *p, uint32_t n, const Fill &f, size_t ahead) {
+        if (n < kWideFill)
+            sse2::fill_row(p, n, _mm256_castsi256_si128(f.word));
+        else
+            fill_vectors(p, n, f.word, ahead);
     }
-    const __m256i x = x_byte();
-    const uint32_t whole = n & ~7u;
-    for (uint32_t i = 0; i < whole; i += 8)
-        store8(p + 4u * i, _mm256_or_si256(load8(p + 4u * i), x));
-    uint8_t *last = p + 4u * (n - 8);
-    store8(last, _mm256_or_si256(load8(last), x));
-}
 
-// Figures at least eight pixels wide. Out of line, so that narrow ones do
-// not pay for its set-up (wide lanes, a stack aligned for them).
-__attribute__((target("avx2"), noinline)) inline void rect_wide(uint8_t *first, size_t stride, uint32_t width,
-                                                                uint32_t rows, const Blender &w) {
-    if (is_opaque(w)) {
-        const __m256i word = _mm256_set1_epi32(static_cast<int32_t>(opaque_word(w)));
-        if (sse2::streams(width, rows)) {
-            for (uint32_t j = 0; j < rows; ++j, first += stride)
-                stream_row(first, width, word);
-            // The program reads its pixels after this: the streamed stores
-            // are ordered before anything that follows.
-            _mm_sfence();
+    // As fill_row, with non-temporal stores between the ends.
+    static constexpr bool kStreams = true;
+    static void stream_row(uint8_t *p, uint32_t n, const Fill &f) {
+        const __m256i word = f.word;
+        uint8_t *end = p + 4u * n;
+        store8(p, word);
+        const __m256i inner = reinterpret_cast<uintptr_t>(p) & 3u
+                                  ? _mm256_broadcastsi128_si256(
+                                        sse2::aligned_words(p, _mm256_castsi256_si128(word)))
+                                  : word;
+        for (uint8_t *q = sse2::next_aligned(p, 32); q + 32 <= end; q += 32)
+            _mm256_stream_si256(reinterpret_cast<__m256i *>(q), inner);
+        store8(end - 32, word);
+    }
+    static void stream_end() { _mm_sfence(); }
+
+    // Only the fourth byte set, which may be done twice (see sse2::clear_row).
+    static void clear_row(uint8_t *p, uint32_t n) {
+        if (n < 8) {
+            sse2::clear_row(p, n);
             return;
         }
-        for (uint32_t j = 0; j < rows; ++j, first += stride)
-            fill_row(first, width, word, j + 1 < rows ? stride : 0);
-        return;
+        const __m256i x = x_byte();
+        const uint32_t whole = n & ~7u;
+        for (uint32_t i = 0; i < whole; i += 8)
+            store8(p + 4u * i, _mm256_or_si256(load8(p + 4u * i), x));
+        uint8_t *last = p + 4u * (n - 8);
+        store8(last, _mm256_or_si256(load8(last), x));
     }
-    if (is_clear(w)) {
-        for (uint32_t j = 0; j < rows; ++j, first += stride)
-            clear_row(first, width);
-        return;
-    }
-    const Lanes c = lanes(w);
-    for (uint32_t j = 0; j < rows; ++j, first += stride)
-        blend_row(first, width, c, j + 1 < rows ? stride : 0);
-}
 
-TOVI_AVX2 inline void rect(uint8_t *first, size_t stride, uint32_t width, uint32_t rows, const Blender &w) {
-    if (width >= 8) {
-        rect_wide(first, stride, width, rows, w);
-        return;
-    }
-    // Narrow figures in the SSE2 lanes.
-    if (is_opaque(w)) {
-        const __m128i word = _mm_set1_epi32(static_cast<int32_t>(opaque_word(w)));
-        for (uint32_t j = 0; j < rows; ++j, first += stride)
-            sse2::fill_row(first, width, word);
-        return;
-    }
-    if (is_clear(w)) {
-        for (uint32_t j = 0; j < rows; ++j, first += stride)
-            sse2::clear_row(first, width);
-        return;
-    }
-    const sse2::Lanes c = sse2::lanes(w);
-    for (uint32_t j = 0; j < rows; ++j, first += stride)
-        blend_few(first, width, c);
-}
+    struct Lanes : avx2::Lanes {
+        explicit Lanes(const Blender &w) : avx2::Lanes(avx2::lanes(w)) {}
+    };
 
-// A trapezoid's row: its first pixel and how many.
-TOVI_AVX2_STEP uint8_t *row_start(uint8_t *row, const int16_t *left, uint32_t i) {
-    return row + 4u * static_cast<uint32_t>(left[i]);
-}
-
-TOVI_AVX2_STEP uint32_t row_count(const int16_t *left, const int16_t *right, uint32_t i) {
-    return static_cast<uint32_t>(right[i] - left[i] + 1);
-}
-
-TOVI_AVX2 inline void trapezoid(uint8_t *row, size_t stride, const int16_t *left, const int16_t *right,
-                                uint32_t rows, const Blender &w) {
-    // (A lambda here would not be compiled for AVX2, so the three loops of
-    // each_run are written out.)
-    if (is_opaque(w)) {
-        const __m256i word = _mm256_set1_epi32(static_cast<int32_t>(opaque_word(w)));
-        for (uint32_t i = 0; i < rows; ++i, row += stride) {
-            if (left[i] <= right[i])
-                fill_row(row_start(row, left, i), row_count(left, right, i), word, 0);
+    static void blend_row(uint8_t *p, uint32_t n, const Lanes &c, size_t ahead) {
+        if (n < 8) {
+            blend_few(p, n, c.half);
+            return;
         }
-    } else if (is_clear(w)) {
-        for (uint32_t i = 0; i < rows; ++i, row += stride) {
-            if (left[i] <= right[i])
-                clear_row(row_start(row, left, i), row_count(left, right, i));
+        uint8_t *end = p + 4u * n;
+        if (n < kLongRow) {
+            blend_vectors(p, end, p + 32, c, 0);
+            return;
         }
-    } else {
-        const Lanes c = lanes(w);
-        for (uint32_t i = 0; i < rows; ++i, row += stride) {
-            if (left[i] <= right[i])
-                blend_row(row_start(row, left, i), row_count(left, right, i), c, 0);
-        }
+        // (Pixels of a row that starts between two words would lie across
+        // the lanes of an aligned vector.)
+        blend_vectors(p, end, reinterpret_cast<uintptr_t>(p) & 3u ? p + 32 : sse2::next_aligned(p, 32), c, ahead);
     }
-}
+
+    struct Ramp {
+        Ramp(Color left, Color right)
+            : half(sse2::ramp(left, right)), base(_mm256_broadcastsi128_si256(half.base)),
+              slope(_mm256_broadcastsi128_si256(half.slope)) {}
+        sse2::Ramp half;
+        __m256i base, slope;
+    };
+
+    static void gradient_row(uint8_t *p, uint32_t n, const int16_t *weights, const Ramp &r);
+};
 
 // As sse2::gradient_lanes, on four pixels.
-TOVI_AVX2_STEP __m256i gradient_lanes(__m256i old, __m256i s, __m256i base, __m256i slope) {
+TOVI_INLINE __m256i gradient_lanes(__m256i old, __m256i s, __m256i base, __m256i slope) {
     const __m256i c255 = _mm256_set1_epi16(255);
     const __m256i m257 = _mm256_set1_epi16(257);
     const __m256i value = _mm256_mulhi_epu16(_mm256_add_epi16(base, _mm256_mullo_epi16(slope, s)), m257);
@@ -304,7 +250,7 @@ TOVI_AVX2_STEP __m256i gradient_lanes(__m256i old, __m256i s, __m256i base, __m2
 }
 
 // Eight gradient pixels from their old values and their eight weights.
-TOVI_AVX2_STEP __m256i gradient8(__m256i old, const int16_t *weights, __m256i base, __m256i slope) {
+TOVI_INLINE __m256i gradient8(__m256i old, const int16_t *weights, __m256i base, __m256i slope) {
     const __m256i zero = _mm256_setzero_si256();
     // Eight pixels are unpacked as pixels 0, 1, 4, 5 and 2, 3, 6, 7; these
     // pick each one's weight, low byte only, into its four lanes.
@@ -320,51 +266,48 @@ TOVI_AVX2_STEP __m256i gradient8(__m256i old, const int16_t *weights, __m256i ba
     return _mm256_or_si256(_mm256_packus_epi16(lo, hi), x_byte());
 }
 
-TOVI_AVX2 inline void gradient(uint8_t *first, size_t stride, uint32_t width, uint32_t rows,
-                               const Corners &corners, const int16_t *column_weights, const int16_t *row_weights) {
-    for (uint32_t j = 0; j < rows; ++j, first += stride) {
-        Color left, right;
-        row_edges(corners, static_cast<uint8_t>(row_weights[j]), left, right);
-        const sse2::Ramp ramp = sse2::ramp(left, right);
-        if (width < 8) {
-            sse2::gradient_row(first, width, column_weights, ramp);
-            continue;
-        }
-        const __m256i base = _mm256_broadcastsi128_si256(ramp.base);
-        const __m256i slope = _mm256_broadcastsi128_si256(ramp.slope);
-        // As blend_row, without the alignment: vectors that follow on, the
-        // last one over the row's end, each loaded before the one before it
-        // is stored.
-        uint8_t *end = first + 4u * width;
-        uint8_t *at = first;
-        __m256i pending = gradient8(load8(first), column_weights, base, slope);
-        uint32_t i = 8;
-        for (; i + 8 <= width; i += 8) {
-            const __m256i next = gradient8(load8(first + 4u * i), column_weights + i, base, slope);
-            store8(at, pending);
-            pending = next;
-            at = first + 4u * i;
-        }
-        if (at + 32 == end) {
-            store8(at, pending);
-            continue;
-        }
-        const __m256i tail = gradient8(load8(end - 32), column_weights + width - 8, base, slope);
-        store8(at, pending);
-        store8(end - 32, tail);
+// As blend_row, without the alignment: vectors that follow on, the last one
+// over the row's end, each loaded before the one before it is stored.
+inline void Kernels::gradient_row(uint8_t *p, uint32_t n, const int16_t *weights, const Ramp &r) {
+    if (n < 8) {
+        sse2::gradient_row(p, n, weights, r.half);
+        return;
     }
+    const __m256i base = r.base, slope = r.slope;
+    uint8_t *end = p + 4u * n;
+    uint8_t *at = p;
+    __m256i pending = gradient8(load8(p), weights, base, slope);
+    uint32_t i = 8;
+    for (; i + 8 <= n; i += 8) {
+        const __m256i next = gradient8(load8(p + 4u * i), weights + i, base, slope);
+        store8(at, pending);
+        pending = next;
+        at = p + 4u * i;
+    }
+    if (at + 32 == end) {
+        store8(at, pending);
+        return;
+    }
+    const __m256i tail = gradient8(load8(end - 32), weights + n - 8, base, slope);
+    store8(at, pending);
+    store8(end - 32, tail);
 }
 
+TOVI_FIGURE_ENTRIES(Kernels)
+
 // The line walk is SSE2's: one pixel at a time gains nothing from the wider
-// registers, and that walk is kept out of AVX2 code (see sse2::blend_line).
+// registers, and that walk is kept out of AVX2 code (see sse2::Kernels).
 inline constexpr Routines table{Path::avx2, &rect, &trapezoid, &gradient, &sse2::blend_line};
 
 } // namespace avx2
 } // namespace simd
 } // namespace Tovi
 
-#undef TOVI_AVX2_STEP
-#undef TOVI_AVX2
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
 
 #endif // __x86_64__
 

@@ -1,9 +1,12 @@
-// What this machine may run: the instruction-set paths the processor and the
-// operating system support, and which of them a TOVI_SIMD value asks for.
+// The instruction-set paths, and what this processor and its operating
+// system support. Which of them a TOVI_SIMD value asks for, and which one
+// runs, is Dispatch.hpp's:
 //
-//   TOVI_SIMD=scalar   the portable routines (Scalar.hpp) on any processor
+//   TOVI_SIMD=scalar   the portable kernels (Scalar.hpp) on any processor
 //   TOVI_SIMD=sse2     x86-64 only
 //   TOVI_SIMD=avx2     x86-64 with AVX2, and the OS saving the YMM registers
+//   TOVI_SIMD=avx512   x86-64 with AVX-512 F and BW, and the OS saving the
+//                      opmask and ZMM registers as well
 //   TOVI_SIMD=neon     aarch64 only
 //
 // Unset or empty: the widest path available. A path this machine cannot run
@@ -14,7 +17,6 @@
 #define TOVI_SIMD_CPU_HPP
 
 #include <stdint.h>
-#include <string.h>
 
 #if defined(__x86_64__)
 #include <cpuid.h>
@@ -23,7 +25,12 @@
 namespace Tovi {
 namespace simd {
 
-enum class Path { scalar, sse2, avx2, neon };
+// New paths go at the end: the values of the others stay as they are.
+enum class Path { scalar, sse2, avx2, neon, avx512 };
+
+// Every path, on any processor (Dispatch.hpp's table holds the ones this
+// one may run).
+inline constexpr Path kAllPaths[] = {Path::scalar, Path::sse2, Path::avx2, Path::neon, Path::avx512};
 
 // The path's name as TOVI_SIMD spells it.
 inline const char *name(Path path) {
@@ -32,6 +39,8 @@ inline const char *name(Path path) {
         return "sse2";
     case Path::avx2:
         return "avx2";
+    case Path::avx512:
+        return "avx512";
     case Path::neon:
         return "neon";
     case Path::scalar:
@@ -43,71 +52,44 @@ inline const char *name(Path path) {
 namespace detail {
 
 #if defined(__x86_64__)
-// AVX2 needs the processor's instructions and the operating system saving
-// the upper halves of the YMM registers on a context switch (XCR0 bits 1
-// and 2), which only XGETBV tells, and only when OSXSAVE is set.
-inline bool avx2_usable() {
+// The state components the operating system saves on a context switch
+// (XCR0), which only XGETBV tells, and only when OSXSAVE is set; 0 without.
+inline uint32_t saved_state() {
     unsigned eax, ebx, ecx, edx;
-    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & bit_OSXSAVE) || !(ecx & bit_AVX))
-        return false;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & bit_OSXSAVE))
+        return 0;
     uint32_t xcr0_lo, xcr0_hi;
     __asm__("xgetbv" : "=a"(xcr0_lo), "=d"(xcr0_hi) : "c"(0));
-    if ((xcr0_lo & 0x6u) != 0x6u)
+    return xcr0_lo;
+}
+
+// SSE and the upper halves of the YMM registers (XCR0 bits 1 and 2).
+constexpr uint32_t kYmmState = 0x6u;
+// Also the opmask registers, the upper halves of ZMM0-15 and ZMM16-31
+// (bits 5, 6 and 7).
+constexpr uint32_t kZmmState = kYmmState | 0xe0u;
+
+// AVX2 needs the processor's instructions and the YMM state saved.
+inline bool avx2_usable() {
+    if ((saved_state() & kYmmState) != kYmmState)
         return false;
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
 }
+
+// AVX-512 F and BW (CPUID leaf 7: EBX bits 16 and 30), with AVX2 beside
+// them, and the ZMM and opmask state saved.
+inline bool avx512_usable() {
+    if ((saved_state() & kZmmState) != kZmmState || !avx2_usable())
+        return false;
+    unsigned eax, ebx, ecx, edx;
+    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx))
+        return false;
+    return (ebx & bit_AVX512F) && (ebx & bit_AVX512BW);
+}
 #endif
 
 } // namespace detail
-
-// Whether this machine can run path.
-inline bool available(Path path) {
-    switch (path) {
-    // One case per path, although several give the same answer.
-    // NOLINTNEXTLINE(bugprone-branch-clone)
-    case Path::scalar:
-        return true;
-#if defined(__x86_64__)
-    case Path::sse2:
-        return true;
-    case Path::avx2: {
-        static const bool usable = detail::avx2_usable();
-        return usable;
-    }
-#endif
-#if defined(__aarch64__)
-    case Path::neon:
-        return true;
-#endif
-    default:
-        return false;
-    }
-}
-
-// The widest path this machine can run.
-inline Path widest() {
-    if (available(Path::avx2))
-        return Path::avx2;
-    if (available(Path::sse2))
-        return Path::sse2;
-    if (available(Path::neon))
-        return Path::neon;
-    return Path::scalar;
-}
-
-// The path a TOVI_SIMD value (null when unset) gives on this machine, by the
-// rules above.
-inline Path path_for(const char *request) {
-    if (!request || !*request)
-        return widest();
-    const Path named[] = {Path::scalar, Path::sse2, Path::avx2, Path::neon};
-    for (Path path : named) {
-        if (strcmp(request, name(path)) == 0)
-            return available(path) ? path : widest();
-    }
-    return Path::scalar;
-}
 
 } // namespace simd
 } // namespace Tovi

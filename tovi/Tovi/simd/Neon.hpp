@@ -1,4 +1,4 @@
-// NEON versions of the routines (NEON is part of every aarch64
+// The NEON kernels (NEON is part of every aarch64
 // processor). Sixteen pixels are loaded split into their four bytes, so each
 // channel is one vector; products widen to 16 bits, and x / 255 rounded
 // down, for 0 <= x <= 255 * 255, is (y + (y >> 8)) >> 8 with y = x + 1:
@@ -14,6 +14,7 @@
 #include <string.h>
 
 #include "Tovi/Blend.hpp"
+#include "Tovi/simd/Figures.hpp"
 #include "Tovi/simd/Routines.hpp"
 #include "Tovi/simd/Scalar.hpp"
 
@@ -22,12 +23,12 @@ namespace simd {
 namespace neon {
 
 // (x + 1) / 255 as above, x + 1 given; the result fits 8 bits.
-inline uint8x8_t divide(uint16x8_t y) {
+TOVI_INLINE uint8x8_t divide(uint16x8_t y) {
     return vshrn_n_u16(vsraq_n_u16(y, y, 8), 8);
 }
 
 // One channel of sixteen pixels: (product + 1 + old * keep) / 255.
-inline uint8x16_t blend_channel(uint8x16_t old, uint8x8_t keep, uint16x8_t add) {
+TOVI_INLINE uint8x16_t blend_channel(uint8x16_t old, uint8x8_t keep, uint16x8_t add) {
     const uint8x8_t lo = divide(vmlal_u8(add, vget_low_u8(old), keep));
     const uint8x8_t hi = divide(vmlal_u8(add, vget_high_u8(old), keep));
     return vcombine_u8(lo, hi);
@@ -41,7 +42,7 @@ struct Pixel1 {
     uint16x8_t add;
 };
 
-inline Pixel1 pixel1(const Blender &w) {
+TOVI_INLINE Pixel1 pixel1(const Blender &w) {
     const uint8_t k = static_cast<uint8_t>(w.keep);
     const uint8_t keep[8] = {k, k, k, 0, k, k, k, 0};
     const uint16_t b = static_cast<uint16_t>(w.b + 1), g = static_cast<uint16_t>(w.g + 1),
@@ -50,7 +51,7 @@ inline Pixel1 pixel1(const Blender &w) {
     return Pixel1{vld1_u8(keep), vld1q_u16(add)};
 }
 
-inline void blend1(uint8_t *pixel, const Pixel1 &c) {
+TOVI_INLINE void blend1(uint8_t *pixel, const Pixel1 &c) {
     uint32_t word;
     memcpy(&word, pixel, 4);
     const uint8x8_t v = divide(vmlal_u8(c.add, vreinterpret_u8_u32(vdup_n_u32(word)), c.keep));
@@ -66,13 +67,13 @@ struct Lanes {
     Pixel1 pair;
 };
 
-inline Lanes lanes(const Blender &w) {
+TOVI_INLINE Lanes lanes(const Blender &w) {
     return Lanes{vdup_n_u8(static_cast<uint8_t>(w.keep)), vdupq_n_u16(static_cast<uint16_t>(w.b + 1)),
                  vdupq_n_u16(static_cast<uint16_t>(w.g + 1)), vdupq_n_u16(static_cast<uint16_t>(w.r + 1)),
                  pixel1(w)};
 }
 
-inline uint8x16x4_t blend16(uint8x16x4_t p, const Lanes &c) {
+TOVI_INLINE uint8x16x4_t blend16(uint8x16x4_t p, const Lanes &c) {
     p.val[0] = blend_channel(p.val[0], c.keep, c.add_b);
     p.val[1] = blend_channel(p.val[1], c.keep, c.add_g);
     p.val[2] = blend_channel(p.val[2], c.keep, c.add_r);
@@ -80,19 +81,19 @@ inline uint8x16x4_t blend16(uint8x16x4_t p, const Lanes &c) {
     return p;
 }
 
-inline uint8x8_t load2(const uint8_t *p) {
+TOVI_INLINE uint8x8_t load2(const uint8_t *p) {
     uint64_t v;
     memcpy(&v, p, 8);
     return vreinterpret_u8_u64(vdup_n_u64(v));
 }
 
-inline void store2(uint8_t *p, uint8x8_t v) {
+TOVI_INLINE void store2(uint8_t *p, uint8x8_t v) {
     const uint64_t word = vget_lane_u64(vreinterpret_u64_u8(v), 0);
     memcpy(p, &word, 8);
 }
 
 // Two pixels by the rule (the X lanes come out 0 and are set by the OR).
-inline uint8x8_t blend2(uint8x8_t old, const Pixel1 &c) {
+TOVI_INLINE uint8x8_t blend2(uint8x8_t old, const Pixel1 &c) {
     return vorr_u8(divide(vmlal_u8(c.add, old, c.keep)), vreinterpret_u8_u32(vdup_n_u32(0xff000000u)));
 }
 
@@ -100,7 +101,7 @@ inline uint8x8_t blend2(uint8x8_t old, const Pixel1 &c) {
 // one more block over its last pixels, blended from their old values before
 // anything is stored (see Sse2.hpp). Shorter runs go by pairs, the last pair
 // overlapping the one before when the count is odd.
-inline void blend_row(uint8_t *p, uint32_t n, const Lanes &c) {
+TOVI_INLINE void blend_row(uint8_t *p, uint32_t n, const Lanes &c) {
     if (n >= 16) {
         uint8_t *last = p + 4u * (n - 16);
         const uint8x16x4_t tail = blend16(vld4q_u8(last), c);
@@ -124,7 +125,7 @@ inline void blend_row(uint8_t *p, uint32_t n, const Lanes &c) {
 }
 
 // Opaque: four pixels at a time, the last four over the run's end.
-inline void fill_row(uint8_t *p, uint32_t n, uint32_t word) {
+TOVI_INLINE void fill_row(uint8_t *p, uint32_t n, uint32_t word) {
     if (n < 4) {
         if (n >= 2) {
             const uint64_t two = static_cast<uint64_t>(word) << 32 | word;
@@ -142,7 +143,7 @@ inline void fill_row(uint8_t *p, uint32_t n, uint32_t word) {
 }
 
 // Only the fourth byte set, which may be done twice.
-inline void clear_row(uint8_t *p, uint32_t n) {
+TOVI_INLINE void clear_row(uint8_t *p, uint32_t n) {
     if (n < 4) {
         for (uint32_t i = 0; i < n; ++i)
             p[4u * i + 3] = 255;
@@ -155,44 +156,8 @@ inline void clear_row(uint8_t *p, uint32_t n) {
     vst1q_u8(last, vorrq_u8(vld1q_u8(last), x_byte));
 }
 
-inline void rect(uint8_t *first, size_t stride, uint32_t width, uint32_t rows, const Blender &w) {
-    if (is_opaque(w)) {
-        const uint32_t word = opaque_word(w);
-        for (uint32_t j = 0; j < rows; ++j, first += stride)
-            fill_row(first, width, word);
-    } else if (is_clear(w)) {
-        for (uint32_t j = 0; j < rows; ++j, first += stride)
-            clear_row(first, width);
-    } else {
-        const Lanes c = lanes(w);
-        for (uint32_t j = 0; j < rows; ++j, first += stride)
-            blend_row(first, width, c);
-    }
-}
-
-inline void trapezoid(uint8_t *row, size_t stride, const int16_t *left, const int16_t *right, uint32_t rows,
-                      const Blender &w) {
-    const auto each = [&](auto fill) { each_run(row, stride, left, right, rows, fill); };
-    if (is_opaque(w)) {
-        const uint32_t word = opaque_word(w);
-        each([word](uint8_t *p, uint32_t n) { fill_row(p, n, word); });
-    } else if (is_clear(w)) {
-        each([](uint8_t *p, uint32_t n) { clear_row(p, n); });
-    } else {
-        const Lanes c = lanes(w);
-        each([&c](uint8_t *p, uint32_t n) { blend_row(p, n, c); });
-    }
-}
-
-// A line's pixels (see walk_line), each blended alone in the lanes.
-inline void blend_line(uint8_t *p, int64_t span, int64_t minor_span, ptrdiff_t major_step, ptrdiff_t minor_step,
-                       const Blender &w) {
-    const Pixel1 c = pixel1(w);
-    walk_line(p, span, minor_span, major_step, minor_step, [c](uint8_t *pixel) { blend1(pixel, c); });
-}
-
 // One channel of sixteen gradient values: from mixed towards to by s.
-inline uint8x16_t mix_channel(uint8x8_t from, uint8x8_t to, uint8x16_t s, uint8x16_t rest) {
+TOVI_INLINE uint8x16_t mix_channel(uint8x8_t from, uint8x8_t to, uint8x16_t s, uint8x16_t rest) {
     const uint16x8_t one = vdupq_n_u16(1);
     const uint8x8_t lo = divide(vmlal_u8(vmlal_u8(one, from, vget_low_u8(rest)), to, vget_low_u8(s)));
     const uint8x8_t hi = divide(vmlal_u8(vmlal_u8(one, from, vget_high_u8(rest)), to, vget_high_u8(s)));
@@ -200,7 +165,7 @@ inline uint8x16_t mix_channel(uint8x8_t from, uint8x8_t to, uint8x16_t s, uint8x
 }
 
 // One channel of sixteen pixels blended with per-pixel opacities.
-inline uint8x16_t blend_varying(uint8x16_t value, uint8x16_t alpha, uint8x16_t old) {
+TOVI_INLINE uint8x16_t blend_varying(uint8x16_t value, uint8x16_t alpha, uint8x16_t old) {
     const uint16x8_t one = vdupq_n_u16(1);
     const uint8x16_t keep = vsubq_u8(vdupq_n_u8(255), alpha);
     const uint16x8_t lo = vmlal_u8(vmlal_u8(one, vget_low_u8(value), vget_low_u8(alpha)), vget_low_u8(old),
@@ -210,7 +175,7 @@ inline uint8x16_t blend_varying(uint8x16_t value, uint8x16_t alpha, uint8x16_t o
     return vcombine_u8(divide(lo), divide(hi));
 }
 
-inline void gradient_row(uint8_t *first, uint32_t count, Color left, Color right, const int16_t *weights) {
+TOVI_INLINE void gradient_row(uint8_t *first, uint32_t count, Color left, Color right, const int16_t *weights) {
     uint32_t i = 0;
     for (; i + 16 <= count; i += 16) {
         // The low bytes of sixteen weights.
@@ -229,12 +194,38 @@ inline void gradient_row(uint8_t *first, uint32_t count, Color left, Color right
         scalar::gradient_row(first + 4u * i, count - i, left, right, weights + i);
 }
 
-inline void gradient(uint8_t *first, size_t stride, uint32_t width, uint32_t rows, const Corners &corners,
-                     const int16_t *column_weights, const int16_t *row_weights) {
-    each_gradient_row(first, stride, rows, corners, row_weights, [=](uint8_t *row, Color left, Color right) {
-        gradient_row(row, width, left, right, column_weights);
-    });
-}
+struct Kernels {
+    using Fill = uint32_t;
+    static TOVI_INLINE void fill_row(uint8_t *p, uint32_t n, Fill word, size_t) { neon::fill_row(p, n, word); }
+
+    static constexpr bool kStreams = false;
+    static TOVI_INLINE void stream_row(uint8_t *p, uint32_t n, Fill word) { neon::fill_row(p, n, word); }
+    static TOVI_INLINE void stream_end() {}
+
+    static TOVI_INLINE void clear_row(uint8_t *p, uint32_t n) { neon::clear_row(p, n); }
+
+    struct Lanes : neon::Lanes {
+        explicit Lanes(const Blender &w) : neon::Lanes(neon::lanes(w)) {}
+    };
+    static TOVI_INLINE void blend_row(uint8_t *p, uint32_t n, const Lanes &c, size_t) { neon::blend_row(p, n, c); }
+
+    struct Ramp {
+        Ramp(Color l, Color r) : left(l), right(r) {}
+        Color left, right;
+    };
+    static TOVI_INLINE void gradient_row(uint8_t *p, uint32_t n, const int16_t *weights, const Ramp &r) {
+        neon::gradient_row(p, n, r.left, r.right, weights);
+    }
+
+    // A line's pixels are blended one at a time in the lanes.
+    struct Pixel : Pixel1 {
+        explicit Pixel(const Blender &w) : Pixel1(pixel1(w)) {}
+    };
+    static TOVI_INLINE void blend_one(uint8_t *p, const Pixel &c) { blend1(p, c); }
+};
+
+TOVI_FIGURE_ENTRIES(Kernels)
+TOVI_LINE_ENTRY(Kernels)
 
 inline constexpr Routines table{Path::neon, &rect, &trapezoid, &gradient, &blend_line};
 

@@ -1,6 +1,7 @@
 // The table of routines that each instruction-set header exports (Scalar.hpp,
-// Sse2.hpp, Avx2.hpp, Neon.hpp) and Dispatch.hpp picks one of. A drawing
-// operation is one call through the table: the routine loops over the
+// Sse2.hpp, Avx2.hpp, Avx512.hpp, Neon.hpp) and Dispatch.hpp picks one of. A
+// drawing operation is one call through the table: the routine, one of the
+// figures of Figures.hpp over that set's row kernels, loops over the
 // figure's rows itself and prepares the colour's lanes once. Every routine
 // of every table gives the bytes the plain rule (Tovi/Blend.hpp) gives, on
 // every input; the scalar table is that rule written out.

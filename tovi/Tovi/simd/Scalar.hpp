@@ -1,4 +1,4 @@
-// The portable routines: the plain rule (Tovi/Blend.hpp) pixel by pixel,
+// The portable kernels: the plain rule (Tovi/Blend.hpp) pixel by pixel,
 // with no instruction beyond plain C++. They are the path of any processor
 // without another one, and the reference every other table is held to.
 #ifndef TOVI_SIMD_SCALAR_HPP
@@ -8,51 +8,12 @@
 #include <stdint.h>
 
 #include "Tovi/Blend.hpp"
+#include "Tovi/simd/Figures.hpp"
 #include "Tovi/simd/Routines.hpp"
 
 namespace Tovi {
 namespace simd {
 namespace scalar {
-
-// Blends one colour into count consecutive pixels of a row, starting at
-// first.
-inline void span(uint8_t *first, uint32_t count, const Blender &w) {
-    if (is_opaque(w)) {
-        const uint32_t word = opaque_word(w);
-        for (uint32_t i = 0; i < count; ++i) {
-            uint8_t *p = first + 4u * i;
-            p[0] = static_cast<uint8_t>(word);
-            p[1] = static_cast<uint8_t>(word >> 8);
-            p[2] = static_cast<uint8_t>(word >> 16);
-            p[3] = 255;
-        }
-        return;
-    }
-    if (is_clear(w)) {
-        for (uint32_t i = 0; i < count; ++i)
-            first[4u * i + 3] = 255;
-        return;
-    }
-    for (uint32_t i = 0; i < count; ++i)
-        blend_pixel(first + 4u * i, w);
-}
-
-// A line's pixels (see walk_line), each by the rule.
-inline void blend_line(uint8_t *p, int64_t span, int64_t minor_span, ptrdiff_t major_step, ptrdiff_t minor_step,
-                       const Blender &w) {
-    const Blender c = w;
-    walk_line(p, span, minor_span, major_step, minor_step, [c](uint8_t *pixel) { blend_pixel(pixel, c); });
-}
-
-inline void rect(uint8_t *first, size_t stride, uint32_t width, uint32_t rows, const Blender &w) {
-    for (uint32_t j = 0; j < rows; ++j, first += stride)
-        span(first, width, w);
-}
-
-inline void trapezoid(uint8_t *row, size_t stride, const int16_t *left, const int16_t *right, uint32_t rows,
-                      const Blender &w) {
-    each_run(row, stride, left, right, rows, [&w](uint8_t *p, uint32_t n) { span(p, n, w); });
-}
 
 // One row of a gradient: pixel i takes left mixed towards right by the low
 // byte of weights[i], made ready and blended by the rule.
@@ -65,12 +26,49 @@ inline void gradient_row(uint8_t *first, uint32_t count, Color left, Color right
     }
 }
 
-inline void gradient(uint8_t *first, size_t stride, uint32_t width, uint32_t rows, const Corners &corners,
-                     const int16_t *column_weights, const int16_t *row_weights) {
-    each_gradient_row(first, stride, rows, corners, row_weights, [=](uint8_t *row, Color left, Color right) {
-        gradient_row(row, width, left, right, column_weights);
-    });
-}
+struct Kernels {
+    using Fill = uint32_t;
+
+    static TOVI_INLINE void fill_row(uint8_t *p, uint32_t n, Fill word, size_t) {
+        for (uint32_t i = 0; i < n; ++i, p += 4) {
+            p[0] = static_cast<uint8_t>(word);
+            p[1] = static_cast<uint8_t>(word >> 8);
+            p[2] = static_cast<uint8_t>(word >> 16);
+            p[3] = 255;
+        }
+    }
+
+    static constexpr bool kStreams = false;
+    static TOVI_INLINE void stream_row(uint8_t *p, uint32_t n, Fill word) { fill_row(p, n, word, 0); }
+    static TOVI_INLINE void stream_end() {}
+
+    static TOVI_INLINE void clear_row(uint8_t *p, uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i)
+            p[4u * i + 3] = 255;
+    }
+
+    using Lanes = Blender;
+
+    static TOVI_INLINE void blend_row(uint8_t *p, uint32_t n, const Lanes &w, size_t) {
+        for (uint32_t i = 0; i < n; ++i)
+            blend_pixel(p + 4u * i, w);
+    }
+
+    struct Ramp {
+        Ramp(Color l, Color r) : left(l), right(r) {}
+        Color left, right;
+    };
+
+    static TOVI_INLINE void gradient_row(uint8_t *p, uint32_t n, const int16_t *weights, const Ramp &r) {
+        scalar::gradient_row(p, n, r.left, r.right, weights);
+    }
+
+    using Pixel = Blender;
+    static TOVI_INLINE void blend_one(uint8_t *p, const Pixel &w) { blend_pixel(p, w); }
+};
+
+TOVI_FIGURE_ENTRIES(Kernels)
+TOVI_LINE_ENTRY(Kernels)
 
 inline constexpr Routines table{Path::scalar, &rect, &trapezoid, &gradient, &blend_line};
 

@@ -1,4 +1,4 @@
-// SSE2 versions of the routines (SSE2 is part of every x86-64 processor).
+// The SSE2 kernels (SSE2 is part of every x86-64 processor).
 // Pixels are widened to 16-bit lanes, blue, green, red and X per pixel, and
 // divided by 255 exactly: for 0 <= x <= 255 * 255, x / 255 rounded down is
 // ((x + 1) * 257) >> 16, one multiply-high per lane.
@@ -21,6 +21,7 @@
 #include <string.h>
 
 #include "Tovi/Blend.hpp"
+#include "Tovi/simd/Figures.hpp"
 #include "Tovi/simd/Routines.hpp"
 
 namespace Tovi {
@@ -31,20 +32,6 @@ namespace sse2 {
 // they are compiled as VEX instructions: that code never runs legacy SSE
 // instructions with the upper halves of the vector registers in use.
 #define TOVI_SSE2_STEP inline __attribute__((always_inline))
-
-// An opaque fill of this many bytes or more, in rows of at least
-// kStreamWidth pixels, is written with non-temporal stores: the figure is
-// larger than the caches, so filling them with it would only evict what the
-// program uses next, and the stores skip reading each line first. Measured
-// with the AVX2 stores on fills of 1 to 128 MB (32 MB of last-level cache):
-// below 32 MB the cached stores win (by 5 times at 4 MB, a fifth at 24 MB),
-// at 32 MB the two are level, from 48 MB the streamed ones win by 5 to 24%.
-constexpr uint64_t kStreamBytes = uint64_t{32} << 20;
-constexpr uint32_t kStreamWidth = 64;
-
-inline bool streams(uint32_t width, uint32_t rows) {
-    return width >= kStreamWidth && static_cast<uint64_t>(width) * rows * 4u >= kStreamBytes;
-}
 
 TOVI_SSE2_STEP __m128i load_pixel(const uint8_t *p) {
     int32_t v;
@@ -90,16 +77,20 @@ struct Lanes {
     __m128i keep, add;
 };
 
+// One pixel's four 16-bit lanes as a 64-bit word, repeated: fewer steps
+// than setting eight lanes one by one, which small figures notice, and no
+// lanes stored apart and loaded together (a stall per figure, or per
+// gradient row).
+TOVI_SSE2_STEP __m128i pixel_lanes(uint16_t b, uint16_t g, uint16_t r, uint16_t x) {
+    return _mm_set1_epi64x(
+        static_cast<long long>(uint64_t{b} | uint64_t{g} << 16 | uint64_t{r} << 32 | uint64_t{x} << 48));
+}
+
 TOVI_SSE2_STEP Lanes lanes(const Blender &w) {
-    // One pixel's four lanes as a 64-bit word, repeated: fewer steps than
-    // setting eight lanes one by one, which small figures notice.
-    const auto pixel = [](uint16_t b, uint16_t g, uint16_t r, uint16_t x) {
-        return static_cast<long long>(uint64_t{b} | uint64_t{g} << 16 | uint64_t{r} << 32 | uint64_t{x} << 48);
-    };
     const uint16_t k = w.keep;
-    return Lanes{_mm_set1_epi64x(pixel(k, k, k, 0)),
-                 _mm_set1_epi64x(pixel(static_cast<uint16_t>(w.b + 1), static_cast<uint16_t>(w.g + 1),
-                                       static_cast<uint16_t>(w.r + 1), 255 * 256))};
+    return Lanes{pixel_lanes(k, k, k, 0),
+                 pixel_lanes(static_cast<uint16_t>(w.b + 1), static_cast<uint16_t>(w.g + 1),
+                             static_cast<uint16_t>(w.r + 1), 255 * 256)};
 }
 
 // The rule on two pixels in 16-bit lanes: (add + old * keep) * 257 >> 16.
@@ -221,55 +212,6 @@ TOVI_SSE2_STEP void clear_row(uint8_t *p, uint32_t n) {
     store4(last, _mm_or_si128(load4(last), x));
 }
 
-inline void rect(uint8_t *first, size_t stride, uint32_t width, uint32_t rows, const Blender &w) {
-    if (is_opaque(w)) {
-        const __m128i word = _mm_set1_epi32(static_cast<int32_t>(opaque_word(w)));
-        if (streams(width, rows)) {
-            for (uint32_t j = 0; j < rows; ++j, first += stride)
-                stream_row(first, width, word);
-            // The program reads its pixels after this: the streamed stores
-            // are ordered before anything that follows.
-            _mm_sfence();
-            return;
-        }
-        for (uint32_t j = 0; j < rows; ++j, first += stride)
-            fill_row(first, width, word);
-        return;
-    }
-    if (is_clear(w)) {
-        for (uint32_t j = 0; j < rows; ++j, first += stride)
-            clear_row(first, width);
-        return;
-    }
-    const Lanes c = lanes(w);
-    for (uint32_t j = 0; j < rows; ++j, first += stride)
-        blend_row(first, width, c);
-}
-
-inline void trapezoid(uint8_t *row, size_t stride, const int16_t *left, const int16_t *right, uint32_t rows,
-                      const Blender &w) {
-    const auto each = [&](auto fill) { each_run(row, stride, left, right, rows, fill); };
-    if (is_opaque(w)) {
-        const __m128i word = _mm_set1_epi32(static_cast<int32_t>(opaque_word(w)));
-        each([word](uint8_t *p, uint32_t n) { fill_row(p, n, word); });
-    } else if (is_clear(w)) {
-        each([](uint8_t *p, uint32_t n) { clear_row(p, n); });
-    } else {
-        const Lanes c = lanes(w);
-        each([c](uint8_t *p, uint32_t n) { blend_row(p, n, c); });
-    }
-}
-
-// A line's pixels (see walk_line), each blended alone in the lanes. The
-// AVX2 path uses this one as well: the walk is kept out of any AVX2
-// function, so these legacy SSE instructions never meet dirty upper halves
-// of the vector registers (the AVX2 routines end with vzeroupper).
-inline void blend_line(uint8_t *p, int64_t span, int64_t minor_span, ptrdiff_t major_step, ptrdiff_t minor_step,
-                       const Blender &w) {
-    const Lanes c = lanes(w);
-    walk_line(p, span, minor_span, major_step, minor_step, [c](uint8_t *pixel) { blend1(pixel, c); });
-}
-
 // A gradient row in the lanes of two pixels: left * (255 - s) + right * s
 // is left * 255 + (right - left) * s, so with base = left * 255 + 1 and
 // slope = right - left one multiply gives the mix plus one. The lanes
@@ -279,12 +221,11 @@ struct Ramp {
 };
 
 TOVI_SSE2_STEP Ramp ramp(Color left, Color right) {
-    const auto base = [](uint8_t l) { return static_cast<int16_t>(l * 255 + 1); };
-    const auto slope = [](uint8_t l, uint8_t r) { return static_cast<int16_t>(r - l); };
-    const int16_t bb = base(left.b), bg = base(left.g), br = base(left.r), ba = base(left.a);
-    const int16_t sb = slope(left.b, right.b), sg = slope(left.g, right.g), sr = slope(left.r, right.r),
-                  sa = slope(left.a, right.a);
-    return Ramp{_mm_setr_epi16(bb, bg, br, ba, bb, bg, br, ba), _mm_setr_epi16(sb, sg, sr, sa, sb, sg, sr, sa)};
+    const auto base = [](uint8_t l) { return static_cast<uint16_t>(l * 255 + 1); };
+    const auto slope = [](uint8_t l, uint8_t r) { return static_cast<uint16_t>(r - l); };
+    return Ramp{pixel_lanes(base(left.b), base(left.g), base(left.r), base(left.a)),
+                pixel_lanes(slope(left.b, right.b), slope(left.g, right.g), slope(left.r, right.r),
+                            slope(left.a, right.a))};
 }
 
 // Two gradient pixels in 16-bit lanes: each channel mixed from left towards
@@ -347,12 +288,44 @@ TOVI_SSE2_STEP void gradient_row(uint8_t *p, uint32_t n, const int16_t *weights,
     store4(end - 16, tail);
 }
 
-inline void gradient(uint8_t *first, size_t stride, uint32_t width, uint32_t rows, const Corners &corners,
-                     const int16_t *column_weights, const int16_t *row_weights) {
-    each_gradient_row(first, stride, rows, corners, row_weights, [=](uint8_t *row, Color left, Color right) {
-        gradient_row(row, width, column_weights, ramp(left, right));
-    });
-}
+struct Kernels {
+    struct Fill {
+        explicit Fill(uint32_t w) : word(_mm_set1_epi32(static_cast<int32_t>(w))) {}
+        __m128i word;
+    };
+    static TOVI_INLINE void fill_row(uint8_t *p, uint32_t n, const Fill &f, size_t) {
+        sse2::fill_row(p, n, f.word);
+    }
+
+    static constexpr bool kStreams = true;
+    static TOVI_INLINE void stream_row(uint8_t *p, uint32_t n, const Fill &f) { sse2::stream_row(p, n, f.word); }
+    static TOVI_INLINE void stream_end() { _mm_sfence(); }
+
+    static TOVI_INLINE void clear_row(uint8_t *p, uint32_t n) { sse2::clear_row(p, n); }
+
+    struct Lanes : sse2::Lanes {
+        explicit Lanes(const Blender &w) : sse2::Lanes(sse2::lanes(w)) {}
+    };
+    static TOVI_INLINE void blend_row(uint8_t *p, uint32_t n, const Lanes &c, size_t) { sse2::blend_row(p, n, c); }
+
+    struct Ramp : sse2::Ramp {
+        Ramp(Color left, Color right) : sse2::Ramp(sse2::ramp(left, right)) {}
+    };
+    static TOVI_INLINE void gradient_row(uint8_t *p, uint32_t n, const int16_t *weights, const Ramp &r) {
+        sse2::gradient_row(p, n, weights, r);
+    }
+
+    // A line's pixels are blended one at a time in the lanes. The AVX2 and
+    // AVX-512 paths take this line as well: the walk is kept out of their
+    // target regions, so these legacy SSE instructions never meet dirty
+    // upper halves of the vector registers (their routines end with
+    // vzeroupper).
+    using Pixel = Lanes;
+    static TOVI_INLINE void blend_one(uint8_t *p, const Pixel &c) { blend1(p, c); }
+};
+
+TOVI_FIGURE_ENTRIES(Kernels)
+TOVI_LINE_ENTRY(Kernels)
 
 inline constexpr Routines table{Path::sse2, &rect, &trapezoid, &gradient, &blend_line};
 
