@@ -13,8 +13,8 @@ TILIQ_BUILD_DIR=${TILIQ_BUILD_DIR:-$TILIQ_ROOT/build}
 TILIQ_BUILD_PACKAGES="cmake g++ make pkg-config libwayland-dev wayland-protocols
   libwayland-bin scdoc libgtest-dev libbenchmark-dev libpixman-1-dev"
 # To run the demo headless: weston (weston-screenshooter is part of it) and
-# the Python 3 that drives it.
-TILIQ_DEMO_PACKAGES="python3 weston util-linux"
+# the Python 3 that drives it, with PIL, which reads and writes its pictures.
+TILIQ_DEMO_PACKAGES="python3 python3-pil weston util-linux"
 # To run every test: valgrind, seven real compositors and their tools (grim
 # for the wlroots compositors' screenshots, wtype for keys, setpriv to run
 # them as a normal user; a session bus and jeepney, the rig's D-Bus client,
