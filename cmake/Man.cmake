@@ -19,6 +19,7 @@ find_program(TILIQ_GIT git)
 if(NOT TILIQ_GIT)
   set(TILIQ_GIT "")
 endif()
+file(GLOB tiliq_examples ${PROJECT_SOURCE_DIR}/docs/examples/*)
 function(tiliq_man_page page out_var)
   set(source ${PROJECT_SOURCE_DIR}/docs/man/${page}.scd)
   set(out ${PROJECT_BINARY_DIR}/man/${page})
@@ -26,7 +27,7 @@ function(tiliq_man_page page out_var)
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
     COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/scdoc-page.sh ${TILIQ_SCDOC} ${source} ${out}
             ${PROJECT_VERSION} ${PROJECT_SOURCE_DIR} ${TILIQ_GIT}
-    DEPENDS ${source} ${PROJECT_SOURCE_DIR}/cmake/scdoc-page.sh VERBATIM)
+    DEPENDS ${source} ${PROJECT_SOURCE_DIR}/cmake/scdoc-page.sh ${tiliq_examples} VERBATIM)
   set(${out_var} ${${out_var}} ${out} PARENT_SCOPE)
 endfunction()
 
