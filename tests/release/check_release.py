@@ -115,6 +115,12 @@ def check_man_pages(args):
 
     header = read(os.path.join(args.source_dir, "tiliq", "tiliq.h"))
     functions = re.findall(r"^[\w ]+\**\b(tiliq_\w+)\(", header, re.M)
+    # Each function is a name of the page, for whatis and apropos (and
+    # each has a page of its own that is this one: cmake/Man.cmake).
+    named = re.split(r"[,\s]+", section(shown["tiliq.3"], "NAME").split(" - ")[0].strip())
+    missing += ["tiliq.3 NAME: " + f for f in functions if f not in named]
+    if "EXAMPLES" not in shown["tiliq.3"] or "EXAMPLES" not in shown["tovi.3"]:
+        missing.append("tiliq.3 and tovi.3: EXAMPLES")
     described = section(shown["tiliq.3"], "FUNCTIONS")
     missing += ["tiliq.3: " + f for f in functions if not re.search(r"\b%s\(" % f, described)]
     errors = section(shown["tiliq.3"], "STANDARD ERROR")
