@@ -11,11 +11,14 @@ TILIQ_BUILD_DIR=${TILIQ_BUILD_DIR:-$TILIQ_ROOT/build}
 
 # The Build-Depends of debian/control, which is their one list, by name:
 # versions, architecture lists, build profiles and alternatives after the
-# first left out; debhelper-compat is the version of debhelper it names.
+# first left out. Two names stand for the package that is installed:
+# debhelper-compat is a version of debhelper, valgrind-if-available is
+# valgrind where Debian has it.
 tiliq_control_build_depends() {
     sed -n '/^Build-Depends:/,/^[^ ]/p' "$TILIQ_ROOT/debian/control" |
         sed -e '/^Build-Depends:/!{/^[^ ]/d}' -e 's/^Build-Depends://' | tr ',' '\n' |
-        sed -e 's/|.*//' -e 's/[[(<].*//' -e 's/[[:space:]]//g' -e 's/^debhelper-compat$/debhelper/' |
+        sed -e 's/|.*//' -e 's/[[(<].*//' -e 's/[[:space:]]//g' -e 's/^debhelper-compat$/debhelper/' \
+            -e 's/^valgrind-if-available$/valgrind/' |
         grep -v '^$' | tr '\n' ' '
 }
 
