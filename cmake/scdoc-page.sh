@@ -10,7 +10,8 @@
 # no page behind.
 set -eu
 scdoc=$1 source=$2 out=$3 version=$4 source_dir=$5 git=${6:-}
-if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-}
+if [ -z "$SOURCE_DATE_EPOCH" ]; then
     if [ -n "$git" ]; then
         SOURCE_DATE_EPOCH=$("$git" -C "$source_dir" log -1 --format=%ct 2>/dev/null) ||
             SOURCE_DATE_EPOCH=
