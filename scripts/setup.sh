@@ -56,11 +56,13 @@ TILIQ_CROSS_PACKAGES_i386="g++-i686-linux-gnu libwayland-dev:i386 libgtest-dev:i
   libstdc++6:i386 libc6-dbg:i386"
 TILIQ_TEST_PACKAGES="$TILIQ_TEST_PACKAGES $TILIQ_CROSS_PACKAGES_aarch64
   $TILIQ_CROSS_PACKAGES_armhf $TILIQ_CROSS_PACKAGES_i386"
-# To check the Debian packages (scripts/run-package-checks): reprotest with
-# faketime for its time variation, autopkgtest, mmdebstrap for its testbed,
-# licensecheck, and for the i386 cross build the i386 pkg-config
-# (i686-linux-gnu-pkg-config) beside the packages of TILIQ_CROSS_PACKAGES_i386.
-TILIQ_PACKAGE_CHECK_PACKAGES="reprotest faketime autopkgtest mmdebstrap licensecheck pkgconf:i386"
+# To check the Debian packages (scripts/run-package-checks): the package
+# tools and lintian, reprotest with faketime for its time variation,
+# autopkgtest, mmdebstrap for its testbed, licensecheck, and for the i386
+# cross build the i386 pkg-config (i686-linux-gnu-pkg-config) beside the
+# packages of TILIQ_CROSS_PACKAGES_i386.
+TILIQ_PACKAGE_CHECK_PACKAGES="build-essential dpkg-dev lintian reprotest faketime autopkgtest
+  mmdebstrap licensecheck pkgconf:i386"
 # To redraw the benchmark's size sweep (bench/plot_sweep.py); CI does not.
 TILIQ_PLOT_PACKAGES="python3-matplotlib"
 # To build and run the fuzz targets: clang with libFuzzer and the sanitizers'
