@@ -1,5 +1,3 @@
-// SPDX-License-Identifier: MIT
-// Copyright (c) 2026 the tiliq authors
 #include "harness.h"
 
 #include <stdio.h>

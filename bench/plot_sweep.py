@@ -1,6 +1,4 @@
 #!/usr/bin/env python3
-# SPDX-License-Identifier: MIT
-# Copyright (c) 2026 the tiliq authors
 """Draws raster_sweep's figures: Tovi's speed over pixman's against the side
 of the figure, one line per operation, with a line at 1x (level with pixman).
 

@@ -1,5 +1,3 @@
-/* SPDX-License-Identifier: MIT */
-/* Copyright (c) 2026 the tiliq authors */
 // The buffer that Tovi, the literal form and pixman share in a benchmark row,
 // and pixman's forms of Tovi's colours and points.
 #ifndef BENCH_SURFACE_H

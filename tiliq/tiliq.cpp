@@ -1,5 +1,3 @@
-// SPDX-License-Identifier: MIT
-// Copyright (c) 2026 the tiliq authors
 // The window library: one xdg-shell toplevel and one wl_shm buffer.
 #include "tiliq.h"
 

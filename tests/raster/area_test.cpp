@@ -1,5 +1,3 @@
-// SPDX-License-Identifier: MIT
-// Copyright (c) 2026 the tiliq authors
 // Rectangles, gradients and points.
 #include <functional>
 #include <vector>

@@ -1,5 +1,3 @@
-// SPDX-License-Identifier: MIT
-// Copyright (c) 2026 the tiliq authors
 // The blending rule, written out plainly. Every pixel any drawing operation
 // changes goes through this rule: the portable routines (Tovi/simd/Scalar.hpp)
 // apply it pixel by pixel, and the instruction-set versions beside them must

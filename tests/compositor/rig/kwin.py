@@ -1,5 +1,3 @@
-# SPDX-License-Identifier: MIT
-# Copyright (c) 2026 the tiliq authors
 """kwin_wayland on its virtual backend, without lock screen, global shortcuts
 or activities; it centres a new window.
 

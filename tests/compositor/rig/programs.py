@@ -1,5 +1,3 @@
-# SPDX-License-Identifier: MIT
-# Copyright (c) 2026 the tiliq authors
 """What the project's programs show and print, as the tests expect it."""
 
 import os

@@ -1,5 +1,3 @@
-// SPDX-License-Identifier: MIT
-// Copyright (c) 2026 the tiliq authors
 // AVX2 versions of the routines: the SSE2 arithmetic on eight pixels at a
 // time, rows cut as Sse2.hpp describes. They are compiled for AVX2 by
 // attribute, so a program built with no -m flag carries them and runs them

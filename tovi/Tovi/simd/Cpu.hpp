@@ -1,5 +1,3 @@
-// SPDX-License-Identifier: MIT
-// Copyright (c) 2026 the tiliq authors
 // What this machine may run: the instruction-set paths the processor and the
 // operating system support, and which of them a TOVI_SIMD value asks for.
 //
