@@ -13,15 +13,21 @@ if(NOT TILIQ_SCDOC)
   return()
 endif()
 
+# The pages carry the version in their header and are dated by
+# SOURCE_DATE_EPOCH or the last commit (scdoc-page.sh).
+find_program(TILIQ_GIT git)
+if(NOT TILIQ_GIT)
+  set(TILIQ_GIT "")
+endif()
+file(GLOB tiliq_examples ${PROJECT_SOURCE_DIR}/docs/examples/*)
 function(tiliq_man_page page out_var)
   set(source ${PROJECT_SOURCE_DIR}/docs/man/${page}.scd)
   set(out ${PROJECT_BINARY_DIR}/man/${page})
-  # Written under another name first: a failing scdoc leaves no page behind.
   add_custom_command(OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
-    COMMAND sh -c "\"$0\" < \"$1\" > \"$2.part\" && mv \"$2.part\" \"$2\""
-            ${TILIQ_SCDOC} ${source} ${out}
-    DEPENDS ${source} VERBATIM)
+    COMMAND sh ${PROJECT_SOURCE_DIR}/cmake/scdoc-page.sh ${TILIQ_SCDOC} ${source} ${out}
+            ${PROJECT_VERSION} ${PROJECT_SOURCE_DIR} ${TILIQ_GIT}
+    DEPENDS ${source} ${PROJECT_SOURCE_DIR}/cmake/scdoc-page.sh ${tiliq_examples} VERBATIM)
   set(${out_var} ${${out_var}} ${out} PARENT_SCOPE)
 endfunction()
 
@@ -33,4 +39,18 @@ if(TILIQ_BUILD_PROGRAMS)
     tiliq_man_page(${page} TILIQ_PROGRAM_MAN_PAGES)
   endforeach()
 endif()
+
+# Each function of tiliq.h has a page that is tiliq(3): `man tiliq_create`
+# finds it. A one-line roff include, which Debian's dh_installman turns into
+# a symbolic link.
+file(STRINGS ${PROJECT_SOURCE_DIR}/tiliq/tiliq.h tiliq_declarations REGEX "^[a-z].*tiliq_[a-z_]+\\(")
+set(TILIQ_MAN_LINKS)
+foreach(declaration ${tiliq_declarations})
+  string(REGEX MATCH "tiliq_[a-z_]+\\(" function "${declaration}")
+  string(REPLACE "(" "" function "${function}")
+  set(link ${PROJECT_BINARY_DIR}/man/${function}.3)
+  file(WRITE ${link}.in ".so man3/tiliq.3\n")
+  configure_file(${link}.in ${link} COPYONLY)
+  list(APPEND TILIQ_MAN_LINKS ${link})
+endforeach()
 add_custom_target(tiliq_man ALL DEPENDS ${TILIQ_MAN_PAGES} ${TILIQ_PROGRAM_MAN_PAGES})

@@ -7,14 +7,26 @@
 TILIQ_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 TILIQ_BUILD_DIR=${TILIQ_BUILD_DIR:-$TILIQ_ROOT/build}
 
-# To build: compiler, CMake, the Wayland client library, the scanner and the
-# xdg-shell description, scdoc for the man pages, GoogleTest, Google
-# Benchmark and pixman (only the benchmark against pixman uses it).
-TILIQ_BUILD_PACKAGES="cmake g++ make pkg-config libwayland-dev wayland-protocols
-  libwayland-bin scdoc libgtest-dev libbenchmark-dev libpixman-1-dev"
+# The Build-Depends of debian/control, which is their one list, by name:
+# versions, architecture lists, build profiles and alternatives after the
+# first left out. Two names stand for the package that is installed:
+# debhelper-compat is a version of debhelper, valgrind-if-available is
+# valgrind where Debian has it.
+tiliq_control_build_depends() {
+    sed -n '/^Build-Depends:/,/^[^ ]/p' "$TILIQ_ROOT/debian/control" |
+        sed -e '/^Build-Depends:/!{/^[^ ]/d}' -e 's/^Build-Depends://' | tr ',' '\n' |
+        sed -e 's/|.*//' -e 's/[[(<].*//' -e 's/[[:space:]]//g' -e 's/^debhelper-compat$/debhelper/' \
+            -e 's/^valgrind-if-available$/valgrind/' |
+        grep -v '^$' | tr '\n' ' '
+}
+
+# To build: the package build's own (compiler and make come with it), and
+# what it leaves out: Google Benchmark and pixman for the benchmarks (only
+# the benchmark against pixman uses pixman).
+TILIQ_BUILD_PACKAGES="$(tiliq_control_build_depends) g++ make libbenchmark-dev libpixman-1-dev"
 # To run the demo headless: weston (weston-screenshooter is part of it) and
-# the Python 3 that drives it.
-TILIQ_DEMO_PACKAGES="python3 weston util-linux"
+# the Python 3 that drives it, with PIL, which reads and writes its pictures.
+TILIQ_DEMO_PACKAGES="python3 python3-pil weston util-linux"
 # To run every test: valgrind, seven real compositors and their tools (grim
 # for the wlroots compositors' screenshots, wtype for keys, setpriv to run
 # them as a normal user; a session bus and jeepney, the rig's D-Bus client,
@@ -42,6 +54,13 @@ TILIQ_CROSS_PACKAGES_i386="g++-i686-linux-gnu libwayland-dev:i386 libgtest-dev:i
   libstdc++6:i386 libc6-dbg:i386"
 TILIQ_TEST_PACKAGES="$TILIQ_TEST_PACKAGES $TILIQ_CROSS_PACKAGES_aarch64
   $TILIQ_CROSS_PACKAGES_armhf $TILIQ_CROSS_PACKAGES_i386"
+# To check the Debian packages (scripts/run-package-checks): the package
+# tools and lintian, reprotest with faketime for its time variation,
+# autopkgtest, mmdebstrap for its testbed, licensecheck, and for the i386
+# cross build the i386 pkg-config (i686-linux-gnu-pkg-config) beside the
+# packages of TILIQ_CROSS_PACKAGES_i386.
+TILIQ_PACKAGE_CHECK_PACKAGES="build-essential dpkg-dev lintian reprotest faketime autopkgtest
+  mmdebstrap licensecheck pkgconf:i386"
 # To redraw the benchmark's size sweep (bench/plot_sweep.py); CI does not.
 TILIQ_PLOT_PACKAGES="python3-matplotlib"
 # To build and run the fuzz targets: clang with libFuzzer and the sanitizers'

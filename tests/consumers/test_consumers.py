@@ -17,12 +17,9 @@ Routes (--route):
                 find_package
   deb_contents  the Debian packages built with dpkg-buildpackage from a copy
                 of the source tree: lintian, the packages' fields, file
-                lists, symbols and SONAME; the packages are kept for
-                deb_install
-  deb_install   those packages installed with apt-get, the programs built
-                against /usr and run, the packaged raster_demo run, then the
-                packages purged, whatever happened; only under CI=true (it
-                needs root and changes the system), skipped otherwise
+                lists, symbols and SONAME. Installed, they are tested by
+                autopkgtest on a testbed of their own (debian/tests, run by
+                scripts/run-package-checks), never on this machine
   without_tests the product alone: a copy of the source tree with tests/
                 removed, where scripts/run-demo (no WAYLAND_DISPLAY) builds
                 the programs, runs raster_demo in a private headless weston
@@ -40,7 +37,6 @@ import fnmatch
 import os
 import shutil
 import subprocess
-import sys
 import tempfile
 import time
 
@@ -51,6 +47,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 PROJECT = os.path.join(HERE, "project")
 WIDTH, HEIGHT = 160, 120
 STRICT = ["-Wall", "-Wextra", "-Werror", "-pedantic"]
+# The examples of the man pages (docs/examples): their window and what each
+# writes to standard output.
+EXAMPLE_WIDTH, EXAMPLE_HEIGHT = 320, 200
+EXAMPLE_STDOUT = {"poll_loop": "", "close_on_escape": "0 other key presses\n",
+                  "tovi_scene": "(20, 150, 200, 180, 200, 281)(150, 180, 180, 300, 281, 300)\n"}
 # The binary packages of debian/control, each with its fields and files.
 PACKAGES = ("libtiliq1", "libtiliq-dev", "tiliq-demos")
 
@@ -144,6 +145,119 @@ def build_with_pkg_config(tools, out, pc_path=None):
             ("C++17 through pkg-config", cpp_program, cpp_picture())]
 
 
+def build_with_own_glue(tools, out, pc_path):
+    """consumer.c beside xdg-shell glue of its own, as many Wayland programs
+    have, linked to the static library with the glue before the library and
+    after it: the library's own glue must not clash with it in either order.
+    own_glue.c checks that the program's tables are its own."""
+    env = clean_env(PKG_CONFIG_PATH=pc_path, **(
+        {"PKG_CONFIG_LIBDIR": tools.pkg_config_libdir} if tools.pkg_config_libdir else {}))
+    os.makedirs(out, exist_ok=True)
+    protocols = run([tools.pkg_config, "--variable=pkgdatadir", "wayland-protocols"], env=env,
+                    what="pkg-config wayland-protocols").strip()
+    scanner = run([tools.pkg_config, "--variable=wayland_scanner", "wayland-scanner"],
+                  env=clean_env(), what="pkg-config wayland-scanner").strip()
+    xml = os.path.join(protocols, "stable", "xdg-shell", "xdg-shell.xml")
+    header = os.path.join(out, "xdg-shell-client-protocol.h")
+    glue = os.path.join(out, "xdg-shell-protocol.c")
+    run([scanner, "client-header", xml, header], what="wayland-scanner client-header")
+    run([scanner, "private-code", xml, glue], what="wayland-scanner private-code")
+    flags = pkg_config_flags(tools, env, "--cflags", "tiliq")
+    libs = pkg_config_flags(tools, env, "--libs", "tiliq")
+    objects = []
+    for source in (os.path.join(PROJECT, "own_glue.c"), os.path.join(PROJECT, "consumer.c"), glue):
+        obj = os.path.join(out, os.path.basename(source) + ".o")
+        run([tools.cc, "-std=c99"] + STRICT + ["-I", out, "-c", source, "-o", obj] + flags
+            + (["-Dmain=consumer_main"] if source.endswith("consumer.c") else []),
+            env=env, what="cc " + os.path.basename(source))
+        objects.append(obj)
+    main_objects, glue_object = objects[:2], objects[2]
+    programs = []
+    for order, link in (("glue before the library", [glue_object] + libs),
+                        ("glue after the library", libs + [glue_object])):
+        program = os.path.join(out, "own_glue_" + order.split()[1])
+        run([tools.cc, "-o", program] + main_objects + link, env=env, what="link, " + order)
+        programs.append(("C99 with its own xdg-shell glue, %s" % order, program, c_picture()))
+    return programs
+
+
+def expect_cxx17_error(tools, prefix, includedir, work):
+    """Below C++17, Tovi stops at once with an error that says what it needs."""
+    source = os.path.join(work, "old_standard.cpp")
+    with open(source, "w") as f:
+        f.write("#include <Tovi/Tovi.hpp>\nint main() {}\n")
+    result = subprocess.run([tools.cxx, "-std=c++14", "-fsyntax-only",
+                             "-I", os.path.join(prefix, includedir), source],
+                            capture_output=True, text=True, stdin=subprocess.DEVNULL, timeout=60)
+    rig.expect(result.returncode != 0 and "Tovi needs C++17 or later" in result.stderr,
+               "Tovi under C++14: status %d, %s" % (result.returncode, result.stderr[-2000:]))
+    rig.log("Tovi under C++14: stops with its own #error")
+
+
+def build_examples(tools, out, source, options):
+    """The examples of the man pages, through their own CMakeLists.txt and
+    find_package, with warnings as errors."""
+    run([tools.cmake, "-S", source, "-B", out, "-G", tools.generator] + compilers(tools)
+        + ["-DCMAKE_C_FLAGS=" + " ".join(STRICT), "-DCMAKE_CXX_FLAGS=" + " ".join(STRICT)]
+        + options, what="configure the examples")
+    run([tools.cmake, "--build", out, "-j", "2"], what="build the examples")
+    return {name: os.path.join(out, name) for name in ("poll_loop", "close_on_escape", "tovi_scene")}
+
+
+def is_poll_loop_frame(shot):
+    """The frame number of poll_loop's picture in shot, or None: frame f has
+    blue x + f, green y and red 2f at (x, y)."""
+    if (shot.width, shot.height) != (EXAMPLE_WIDTH, EXAMPLE_HEIGHT):
+        return None
+    frame = shot.pixel(0, 0)[2]
+    for y in range(0, shot.height, 7):
+        for x in range(0, shot.width, 5):
+            if shot.pixel(x, y) != ((frame * 2) & 255, y & 255, (x + frame) & 255):
+                return None
+    return frame
+
+
+def expect_poll_loop_frames(compositor, artifacts):
+    """Screenshots until two of them show two different frames of poll_loop."""
+    frames, shots = set(), []
+
+    def two_frames():
+        shots[:] = [compositor.screenshot()]
+        frames.add(is_poll_loop_frame(shots[0]))
+        return len(frames - {None}) >= 2
+
+    if not rig.wait_until(two_frames, 10, 0.05):
+        raise rig.Failure("poll_loop: not two of its frames in 10 s (seen: %s)%s" % (
+            sorted(frame for frame in frames if frame is not None),
+            rig.save_pictures(artifacts, None, shots[0] if shots else None)))
+
+
+def show_examples(examples, args):
+    """Each example under its own headless weston: its picture (poll_loop's
+    changing from frame to frame), its output, and exit 0 once weston stops."""
+    for name, program in sorted(examples.items()):
+        rig.log("-- example %s" % name)
+        artifacts = os.path.join(args.artifacts, "example_" + name)
+        compositor = rig.compositor("weston", EXAMPLE_WIDTH, EXAMPLE_HEIGHT)
+        with compositor:
+            child = compositor.spawn([program], name=name)
+            try:
+                if name == "poll_loop":
+                    expect_poll_loop_frames(compositor, artifacts)
+                elif name == "close_on_escape":
+                    compositor.wait_picture(rig.solid_image(EXAMPLE_WIDTH, EXAMPLE_HEIGHT,
+                                                            (255, 255, 255)), artifacts)
+                else:
+                    compositor.wait_picture(rig.captured(args.capture, program, artifacts),
+                                            artifacts)
+            except rig.Failure as failure:
+                raise rig.Failure("%s: %s; %s" % (name, failure, child.describe()))
+            compositor.terminate()
+            rig.expect_exit(child, 0)
+        rig.expect(child.stdout() == EXAMPLE_STDOUT[name] and child.stderr() == "",
+                   "example %s wrote %s" % (name, child.describe()))
+
+
 def toolchain(tools):
     """The build's toolchain file as a configure option, when it was built
     for another processor: it also says where that processor's packages are."""
@@ -216,10 +330,11 @@ def check_files(listed, expected, where):
 
 
 def man_pages(args):
-    """The library's man pages, when this build makes them."""
+    """The library's man pages, when this build makes them: tiliq(3) and
+    tovi(3), and one page for each function that is tiliq(3)."""
     if args.man_pages != "ON":
         return []
-    return ["%s/man3/tiliq.3" % args.mandir, "%s/man3/tovi.3" % args.mandir]
+    return ["%s/man3/%s.3" % (args.mandir, name) for name in ["tiliq", "tovi"] + API]
 
 
 def expected_files(args, library):
@@ -332,12 +447,19 @@ def route_install(args, tools, work):
     check_versions(tools, work, prefix)
     programs = build_with_pkg_config(tools, os.path.join(work, "pc"),
                                      os.path.join(prefix, args.libdir, "pkgconfig"))
+    programs += build_with_own_glue(tools, os.path.join(work, "glue"),
+                                    os.path.join(prefix, args.libdir, "pkgconfig"))
     package_dir = os.path.join(prefix, args.libdir, "cmake", "tiliq")
     for standard in (17, 20):
         programs += build_with_cmake(tools, os.path.join(work, "cxx%d" % standard), standard,
                                      ["-DCMAKE_PREFIX_PATH=" + prefix], "through find_package",
                                      package_dir)
+    expect_cxx17_error(tools, prefix, args.includedir, work)
     show(programs, args.artifacts)
+    examples = build_examples(tools, os.path.join(work, "examples"),
+                              os.path.join(args.source_dir, "docs", "examples"),
+                              ["-DCMAKE_PREFIX_PATH=" + prefix])
+    show_examples(examples, args)
 
 
 def route_subproject(args, tools, work):
@@ -424,11 +546,6 @@ def copy_source(source_dir, target):
             (name.startswith(("build", "obj-")) or name == ".git")])
 
 
-def deb_dir(args):
-    """Where deb_contents leaves the packages for deb_install."""
-    return os.path.join(os.path.dirname(args.artifacts), "debs")
-
-
 def deb_fields(deb, *names):
     return {name: run(["dpkg-deb", "-f", deb, name], what="dpkg-deb -f").strip()
             for name in names}
@@ -454,9 +571,11 @@ def route_deb_contents(args, tools, work):
     rig.require_tools("dpkg-buildpackage", "dpkg-deb", "dh", "lintian", "readelf", "nm")
     source = os.path.join(work, "src")
     copy_source(args.source_dir, source)
-    jobs = "parallel=%d" % min(4, os.cpu_count() or 1)
-    run(["dpkg-buildpackage", "-us", "-uc", "-b"],
-        env=clean_env(DEB_BUILD_OPTIONS=jobs), cwd=source, what="dpkg-buildpackage")
+    # The tests of the package build run in scripts/run-package-checks;
+    # they add nothing to the packages.
+    options = "nocheck parallel=%d" % min(4, os.cpu_count() or 1)
+    run(["dpkg-buildpackage", "-us", "-uc", "-b", "-Pnocheck"],
+        env=clean_env(DEB_BUILD_OPTIONS=options), cwd=source, what="dpkg-buildpackage")
     version = run(["dpkg-parsechangelog", "-l", os.path.join(source, "debian", "changelog"),
                    "-S", "Version"], what="dpkg-parsechangelog").strip()
     architecture = run(["dpkg", "--print-architecture"], what="dpkg").strip()
@@ -506,7 +625,11 @@ def route_deb_contents(args, tools, work):
     check_files(deb_files(debs["libtiliq-dev"]),
                 [path + ".gz" if "/man" in path else path
                  for path in expected_files(dev, ["libtiliq.a", "libtiliq.so"])]
-                + [doc % "libtiliq-dev" for doc in docs], "libtiliq-dev")
+                + [doc % "libtiliq-dev" for doc in docs]
+                + ["share/doc/libtiliq-dev/README.md.gz"]
+                + ["share/doc/libtiliq-dev/examples/" + name
+                   for name in os.listdir(os.path.join(args.source_dir, "docs", "examples"))
+                   if not name.startswith(".")], "libtiliq-dev")
     check_files(deb_files(debs["tiliq-demos"]),
                 ["bin/tiliq_standalone", "bin/raster_demo"]
                 + (["share/man/man1/tiliq_standalone.1.gz", "share/man/man1/raster_demo.1.gz"]
@@ -521,81 +644,6 @@ def route_deb_contents(args, tools, work):
     unpacked = os.path.join(work, "unpacked")
     run(["dpkg-deb", "-x", debs["libtiliq1"], unpacked], what="dpkg-deb -x")
     check_shared_library(os.path.join(unpacked, "usr", lib, "libtiliq.so.1.0.0"), "the packaged library")
-
-    kept = deb_dir(args)
-    shutil.rmtree(kept, ignore_errors=True)
-    os.makedirs(kept)
-    for package in PACKAGES:
-        shutil.copy(debs[package], kept)
-
-
-def apt_get(*arguments):
-    """apt-get, waiting while another install holds the dpkg lock (apt waits
-    itself) or apt's download lock (apt gives up at once: tried again)."""
-    deadline = time.monotonic() + 300
-    while True:
-        result = subprocess.run(["apt-get", "-y", "-o", "DPkg::Lock::Timeout=300"]
-                                + list(arguments),
-                                env=clean_env(DEBIAN_FRONTEND="noninteractive"),
-                                stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                                timeout=400)
-        locked = "Could not get lock" in result.stderr or "Unable to lock" in result.stderr
-        if result.returncode == 0 or not locked or time.monotonic() > deadline:
-            return result
-        rig.log("apt-get %s: another process holds apt's lock; trying again" % arguments[0])
-        time.sleep(5)
-
-
-def purge():
-    """Removes the packages with their files, whatever is installed of them."""
-    present = [package for package in PACKAGES if "install ok installed" in subprocess.run(
-        ["dpkg-query", "-W", "-f=${Status}\n", package], capture_output=True, text=True,
-        stdin=subprocess.DEVNULL).stdout.splitlines()]
-    if not present:
-        return None
-    result = apt_get("purge", *present)
-    rig.log("apt-get purge %s: status %d" % (" ".join(present), result.returncode))
-    if result.returncode != 0:
-        rig.log(result.stdout + result.stderr)
-    return result.returncode
-
-
-def route_deb_install(args, tools, work):
-    if os.environ.get("CI") != "true":
-        rig.log("SKIP: installs packages into the system; runs only under CI=true")
-        sys.exit(rig.SKIP)
-    rig.expect(os.geteuid() == 0, "installing packages needs root")
-    rig.require_tools("apt-get", "dpkg-query", "dpkg-architecture", *rig.Weston.tools)
-    debs = sorted(os.path.join(deb_dir(args), name) for name in os.listdir(deb_dir(args))
-                  if name.endswith(".deb")) if os.path.isdir(deb_dir(args)) else []
-    rig.expect(len(debs) == len(PACKAGES), "deb_contents left %s in %s" % (debs, deb_dir(args)))
-    purge()  # what an earlier run may have left
-    installed = apt_get("install", "--no-install-recommends", *debs)
-    rig.log("apt-get install: status %d" % installed.returncode)
-    files = []
-    try:
-        rig.expect(installed.returncode == 0,
-                   "apt-get install failed:\n" + installed.stdout + installed.stderr)
-        for package in PACKAGES:
-            files += [path for path in run(["dpkg-query", "-L", package],
-                                           what="dpkg-query -L").splitlines()
-                      if os.path.isfile(path) or os.path.islink(path)]
-        system = os.path.join("/usr", debian_libdir())
-        check_pc_file(tools, os.path.join(system, "pkgconfig"), work, static=False)
-        programs = build_with_pkg_config(tools, os.path.join(work, "pc"))
-        programs += build_with_cmake(tools, os.path.join(work, "cxx20"), 20, [],
-                                     "through find_package",
-                                     os.path.join(system, "cmake", "tiliq"))
-        expect_loading_shared_library(programs)
-        show(programs, args.artifacts)
-        show_raster_demo(args, "/usr/bin/raster_demo")
-    finally:
-        # Purged however the test went; a failing purge is reported without
-        # hiding the failure that came first.
-        status = purge()
-    rig.expect(status in (0, None), "apt-get purge failed")
-    left = [path for path in files if os.path.lexists(path)]
-    rig.expect(not left, "the purge left %s" % left)
 
 
 def route_without_tests(args, tools, work):
@@ -622,28 +670,9 @@ def route_without_tests(args, tools, work):
         wrong, rig.save_pictures(args.artifacts, expected, shot)))
 
 
-def show_raster_demo(args, program):
-    """The packaged raster_demo under headless weston: the picture it
-    presents (as the capture tool records it), and its lines."""
-    rig.log("-- packaged raster_demo")
-    rig.expect(args.capture, "no capture tool given")
-    expected = rig.captured(args.capture, program, args.artifacts)
-    compositor = rig.compositor("weston", expected.width, expected.height)
-    with compositor:
-        child = compositor.spawn([program], name="raster_demo")
-        try:
-            compositor.wait_picture(expected, os.path.join(args.artifacts, "raster_demo"))
-        except rig.Failure as failure:
-            raise rig.Failure("raster_demo: %s; %s" % (failure, child.describe()))
-        compositor.terminate()
-        rig.expect_exit(child, 0)
-        rig.expect(child.stdout() == rig.raster_demo_stdout() and child.stderr() == "",
-                   "raster_demo wrote %s" % child.describe())
-
 
 ROUTES = {"install": route_install, "subproject": route_subproject, "shared": route_shared,
-          "deb_contents": route_deb_contents, "deb_install": route_deb_install,
-          "without_tests": route_without_tests}
+          "deb_contents": route_deb_contents, "without_tests": route_without_tests}
 # The routes whose programs run under weston: skipped early when it is missing.
 SHOWN = ("install", "subproject", "shared", "without_tests")
 

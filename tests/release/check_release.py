@@ -10,6 +10,10 @@
              tovi(3) every operation of Tovi::Draw and Tovi::Helpers and
              TOVI_SIMD. Without pages (scdoc missing) the check is skipped,
              except under CI=true, where it fails.
+  man_dates  the date in a page's header (cmake/scdoc-page.sh) comes from
+             SOURCE_DATE_EPOCH, else the last commit, else the page
+             source's own time, never from the clock; and the version is
+             filled in. Skipped without scdoc (failed under CI=true).
 """
 
 import argparse
@@ -18,6 +22,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 
 SKIP = 77
 
@@ -115,6 +120,12 @@ def check_man_pages(args):
 
     header = read(os.path.join(args.source_dir, "tiliq", "tiliq.h"))
     functions = re.findall(r"^[\w ]+\**\b(tiliq_\w+)\(", header, re.M)
+    # Each function is a name of the page, for whatis and apropos (and
+    # each has a page of its own that is this one: cmake/Man.cmake).
+    named = re.split(r"[,\s]+", section(shown["tiliq.3"], "NAME").split(" - ")[0].strip())
+    missing += ["tiliq.3 NAME: " + f for f in functions if f not in named]
+    if "EXAMPLES" not in shown["tiliq.3"] or "EXAMPLES" not in shown["tovi.3"]:
+        missing.append("tiliq.3 and tovi.3: EXAMPLES")
     described = section(shown["tiliq.3"], "FUNCTIONS")
     missing += ["tiliq.3: " + f for f in functions if not re.search(r"\b%s\(" % f, described)]
     errors = section(shown["tiliq.3"], "STANDARD ERROR")
@@ -141,9 +152,54 @@ def check_man_pages(args):
         fail("not named: " + ", ".join(missing))
 
 
+def check_man_dates(args):
+    scdoc = shutil.which("scdoc")
+    if not scdoc:
+        if os.environ.get("CI") == "true":
+            fail("scdoc is not installed")
+        print("SKIP: scdoc is not installed")
+        sys.exit(SKIP)
+    script = os.path.join(args.source_dir, "cmake", "scdoc-page.sh")
+    git = shutil.which("git") or ""
+    work = tempfile.mkdtemp(prefix="tiliq-man-dates-")
+    try:
+        # A tree that is no checkout: a copy of the examples the pages include.
+        tree = os.path.join(work, "tree")
+        shutil.copytree(os.path.join(args.source_dir, "docs", "examples"),
+                        os.path.join(tree, "docs", "examples"))
+        source = os.path.join(work, "page.scd")
+        shutil.copy(os.path.join(args.source_dir, "docs", "man", "tovi.3.scd"), source)
+        os.utime(source, (1583280000, 1583280000))  # 2020-03-04
+        committed = subprocess.run([git, "-C", args.source_dir, "log", "-1", "--format=%cs"],
+                                   capture_output=True, text=True) if git else None
+        cases = [("SOURCE_DATE_EPOCH", {"SOURCE_DATE_EPOCH": "86400"}, tree, git, "1970-01-02"),
+                 ("no checkout, no git", {}, tree, "", "2020-03-04"),
+                 ("no checkout", {}, tree, git, "2020-03-04")]
+        if committed and committed.returncode == 0 and committed.stdout.strip():
+            cases.append(("the last commit", {}, args.source_dir, git, committed.stdout.strip()))
+        wrong = []
+        for label, extra, source_dir, git_path, date in cases:
+            env = {k: v for k, v in os.environ.items() if k != "SOURCE_DATE_EPOCH"}
+            env.update(extra)
+            out = os.path.join(work, "page.3")
+            result = subprocess.run(["sh", script, scdoc, source, out, "9.8.7", source_dir, git_path],
+                                    env=env, capture_output=True, text=True)
+            header = ""
+            if result.returncode == 0:
+                header = next((line for line in read(out).splitlines() if line.startswith(".TH ")), "")
+            if '"%s" "tiliq 9.8.7"' % date not in header:
+                wrong.append("%s: status %d, %r, %s" % (label, result.returncode, header,
+                                                        result.stderr.strip()))
+        print("man page dates: %s" % ", ".join(case[0] for case in cases))
+        if wrong:
+            fail("man page headers: " + "; ".join(wrong))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("check", choices=("version", "man_pages"))
+    parser.add_argument("check", choices=("version", "man_pages", "man_dates"))
     parser.add_argument("--source-dir", required=True)
     parser.add_argument("--build-dir", required=True)
     parser.add_argument("--version", required=True)
@@ -151,6 +207,8 @@ def main():
     args = parser.parse_args()
     if args.check == "version":
         check_version(args)
+    elif args.check == "man_dates":
+        check_man_dates(args)
     else:
         check_man_pages(args)
     print("PASS")

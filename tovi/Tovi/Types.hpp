@@ -2,6 +2,12 @@
 #ifndef TOVI_TYPES_HPP
 #define TOVI_TYPES_HPP
 
+// Tovi is C++17 (inline variables among others): say so before an
+// older standard fails somewhere deep inside.
+#if !defined(__cplusplus) || __cplusplus < 201703L
+#error "Tovi needs C++17 or later: compile with -std=c++17 (or newer)"
+#endif
+
 #include <stdint.h>
 
 namespace Tovi {

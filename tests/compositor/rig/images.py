@@ -1,10 +1,11 @@
 """Pictures: what a screenshot holds and what a test expects, compared
 exactly, found wherever a compositor puts them, and written out when they
-differ. Standard library only: PNG is decoded with zlib, P6 read raw."""
+differ. Files are read and written with PIL (python3-pil)."""
 
 import os
-import struct
-import zlib
+
+import PIL.Image
+import PIL.ImageChops
 
 
 class Image:
@@ -21,10 +22,8 @@ class Image:
         i = (y * self.width + x) * 3
         return tuple(self.rgb[i:i + 3])
 
-    def write_ppm(self, path):
-        with open(path, "wb") as out:
-            out.write(b"P6\n%d %d\n255\n" % (self.width, self.height))
-            out.write(self.rgb)
+    def write_png(self, path):
+        _pil(self).save(path)
 
     def crop(self, x, y, width, height):
         row_bytes = self.width * 3
@@ -100,115 +99,89 @@ def solid_image(width, height, rgb):
     return Image(width, height, bytes(rgb) * (width * height))
 
 
+def _read(path, kind):
+    """Any 8-bit RGB or RGBA file of the given PIL format as an Image (alpha
+    dropped)."""
+    with PIL.Image.open(path) as picture:
+        if picture.format != kind:
+            raise ValueError("%s: a %s file, expected %s" % (path, picture.format, kind))
+        if picture.mode not in ("RGB", "RGBA"):
+            raise ValueError("%s: unsupported %s (mode %s)" % (path, kind, picture.mode))
+        rgb = picture.convert("RGB")
+        return Image(rgb.width, rgb.height, rgb.tobytes())
+
+
 def read_ppm(path):
     """Reads a binary P6 file with maxval 255."""
-    with open(path, "rb") as f:
-        data = f.read()
-    fields = []
-    pos = 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        if data[pos:pos + 1] == b"#":
-            pos = data.index(b"\n", pos) + 1
-            continue
-        end = pos
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(data[pos:end])
-        pos = end
-    pos += 1  # the single white-space byte before the samples
-    if fields[0] != b"P6" or fields[3] != b"255":
-        raise ValueError("%s: not an 8-bit P6 file" % path)
-    width, height = int(fields[1]), int(fields[2])
-    return Image(width, height, data[pos:pos + width * height * 3])
-
-
-def _paeth(a, b, c):
-    p = a + b - c
-    pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
-    if pa <= pb and pa <= pc:
-        return a
-    return b if pb <= pc else c
+    return _read(path, "PPM")
 
 
 def read_png(path):
-    """Reads a non-interlaced 8-bit RGB or RGBA PNG (alpha dropped)."""
-    with open(path, "rb") as f:
-        data = f.read()
-    if data[:8] != b"\x89PNG\r\n\x1a\n":
-        raise ValueError("%s: not a PNG file" % path)
-    pos = 8
-    idat = []
-    header = None
-    while pos < len(data):
-        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        body = data[pos + 8:pos + 8 + length]
-        pos += 12 + length
-        if kind == b"IHDR":
-            header = struct.unpack(">IIBBBBB", body)
-        elif kind == b"IDAT":
-            idat.append(body)
-        elif kind == b"IEND":
-            break
-    width, height, depth, colour, _, _, interlace = header
-    if depth != 8 or colour not in (2, 6) or interlace != 0:
-        raise ValueError("%s: unsupported PNG (depth %d, colour type %d)" % (
-            path, depth, colour))
-    bpp = 3 if colour == 2 else 4
-    raw = zlib.decompress(b"".join(idat))
-    row_bytes = width * bpp
-    previous = bytearray(row_bytes)
-    rgb = bytearray()
-    for y in range(height):
-        start = y * (row_bytes + 1)
-        kind = raw[start]
-        row = bytearray(raw[start + 1:start + 1 + row_bytes])
-        if kind == 1:
-            for i in range(bpp, row_bytes):
-                row[i] = (row[i] + row[i - bpp]) & 255
-        elif kind == 2:
-            row = bytearray((a + b) & 255 for a, b in zip(row, previous))
-        elif kind == 3:
-            for i in range(row_bytes):
-                left = row[i - bpp] if i >= bpp else 0
-                row[i] = (row[i] + ((left + previous[i]) >> 1)) & 255
-        elif kind == 4:
-            for i in range(row_bytes):
-                left = row[i - bpp] if i >= bpp else 0
-                corner = previous[i - bpp] if i >= bpp else 0
-                row[i] = (row[i] + _paeth(left, previous[i], corner)) & 255
-        elif kind != 0:
-            raise ValueError("%s: bad PNG filter %d" % (path, kind))
-        previous = row
-        if bpp == 3:
-            rgb += row
-        else:
-            out = bytearray(width * 3)
-            out[0::3], out[1::3], out[2::3] = row[0::4], row[1::4], row[2::4]
-            rgb += out
-    return Image(width, height, rgb)
+    """Reads an 8-bit RGB or RGBA PNG (alpha dropped)."""
+    return _read(path, "PNG")
 
 
 def not_found(shot, expected):
     """Why expected is nowhere in shot: how it differs where its top row is."""
-    top = expected.rgb[:expected.width * 3]
-    for x, y in shot.row_spots(top):
-        if x + expected.width <= shot.width and y + expected.height <= shot.height:
-            return "not in the %dx%d shot; where its top row is, at (%d, %d): %s" % (
-                shot.width, shot.height, x, y,
-                shot.crop(x, y, expected.width, expected.height).differences(expected))
+    spot = top_row_spot(shot, expected)
+    if spot:
+        x, y = spot
+        return "not in the %dx%d shot; where its top row is, at (%d, %d): %s" % (
+            shot.width, shot.height, x, y,
+            shot.crop(x, y, expected.width, expected.height).differences(expected))
     return "not in the %dx%d shot, not even its top row" % (shot.width, shot.height)
 
 
-def save_pictures(artifacts, expected, actual, suffix=""):
+def _pil(image):
+    return PIL.Image.frombytes("RGB", (image.width, image.height), image.rgb)
+
+
+def difference(expected, actual, origin=(0, 0)):
+    """actual with every pixel that differs from expected (placed at origin
+    in it) in pure red and the rest dimmed to grey, so the red stands out;
+    where expected does not reach, darker still."""
+    shot = _pil(actual)
+    placed = PIL.Image.new("RGB", shot.size)
+    placed.paste(_pil(expected), origin)
+    inside = PIL.Image.new("L", shot.size, 0)
+    inside.paste(255, origin + (origin[0] + expected.width, origin[1] + expected.height))
+    changed = PIL.ImageChops.difference(placed, shot).convert("L").point(
+        lambda value: 255 if value else 0)
+    changed = PIL.ImageChops.multiply(changed, inside)
+    grey = shot.convert("L")
+    dimmed = PIL.Image.composite(grey.point(lambda value: value // 2),
+                                 grey.point(lambda value: value // 5), inside).convert("RGB")
+    out = PIL.Image.composite(PIL.Image.new("RGB", shot.size, (255, 0, 0)), dimmed, changed)
+    return Image(out.width, out.height, out.tobytes())
+
+
+def top_row_spot(shot, expected):
+    """Where expected's top row first appears in shot with room for all of
+    expected: the place a picture that is not found there went wrong."""
+    top = expected.rgb[:expected.width * 3]
+    for x, y in shot.row_spots(top):
+        if x + expected.width <= shot.width and y + expected.height <= shot.height:
+            return x, y
+    return None
+
+
+def save_pictures(artifacts, expected, actual, suffix="", origin=None):
+    """Writes expected, actual and, when there are both, their difference
+    (red where they differ) as PNG files into artifacts: the sentence that
+    names them, for a failure message."""
     if not artifacts:
         return ""
     os.makedirs(artifacts, exist_ok=True)
+    if expected is not None and actual is not None:
+        if origin is None and (expected.width, expected.height) != (actual.width, actual.height):
+            origin = top_row_spot(actual, expected)
+        diff = difference(expected, actual, origin or (0, 0))
+    else:
+        diff = None
     names = []
-    for label, image in (("expected", expected), ("actual", actual)):
+    for label, image in (("expected", expected), ("actual", actual), ("difference", diff)):
         if image is not None:
-            path = os.path.join(artifacts, "%s%s.ppm" % (label, suffix))
-            image.write_ppm(path)
+            path = os.path.join(artifacts, "%s%s.png" % (label, suffix))
+            image.write_png(path)
             names.append(path)
     return "; written: " + ", ".join(names) if names else ""
