@@ -24,9 +24,9 @@ def main():
 
     def body():
         if args.capture:
-            expected = rig.captured(args.capture, args.program, args.artifacts)
+            expected = rig.committed_buffer(args.capture, args.program, args.artifacts)
             rig.expect((expected.width, expected.height) == (width, height),
-                       "captured picture is %dx%d, expected %dx%d" % (
+                       "committed buffer is %dx%d, expected %dx%d" % (
                            expected.width, expected.height, width, height))
         else:
             expected = rig.ramp(width, height)

@@ -597,7 +597,7 @@ def show_raster_demo(args, program):
     presents (as the capture tool records it), and its lines."""
     rig.log("-- packaged raster_demo")
     rig.expect(args.capture, "no capture tool given")
-    expected = rig.captured(args.capture, program, args.artifacts)
+    expected = rig.committed_buffer(args.capture, program, args.artifacts)
     compositor = rig.compositor("weston", expected.width, expected.height)
     with compositor:
         child = compositor.spawn([program], name="raster_demo")

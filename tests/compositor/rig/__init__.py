@@ -8,8 +8,8 @@ compositor behind the interface of compositor.Compositor.
 
 Parts: process (children, verdicts, environment), images, wire (the Wayland
 client), dbus, programs (what the project's programs show and print), and
-the compositor modules; `python3 -m rig --list` tells which compositors have
-which abilities."""
+the compositor modules; `python3 -m rig --table` tells which abilities each
+compositor has, `--list ABILITY` which compositors have one."""
 
 import argparse
 import tempfile
@@ -25,7 +25,7 @@ from .phoc import Phoc
 from .process import (SKIP, Failure, Program, base_env, expect, expect_exit, log,
                       make_runtime_dir, require_tools, run_test, unwind_on_sigterm,
                       wait_until)
-from .programs import KEY_LINES, captured, ramp, raster_demo_stdout
+from .programs import KEY_LINES, committed_buffer, ramp, raster_demo_stdout
 from .sway import Sway
 from .weston import Weston
 
@@ -34,7 +34,7 @@ __all__ = [
     "Image", "image_from_bgrx", "read_png", "read_ppm", "save_pictures", "solid_image",
     "SKIP", "Failure", "Program", "base_env", "expect", "expect_exit", "log",
     "make_runtime_dir", "require_tools", "run_test", "unwind_on_sigterm", "wait_until",
-    "KEY_LINES", "captured", "ramp", "raster_demo_stdout",
+    "KEY_LINES", "committed_buffer", "ramp", "raster_demo_stdout",
     "Weston", "Sway", "Mutter", "Kwin", "Cage", "Phoc", "Enlightenment",
 ]
 
@@ -42,15 +42,16 @@ COMPOSITORS = {kind.name: kind for kind in (
     Weston, Sway, Mutter, Kwin, Cage, Phoc, Enlightenment)}
 
 
-def compositor(name, width, height, keys=False, **options):
+def compositor(name, width, height, keys=False, exact_damage=False):
     """A compositor by name, after checking its tools (and, with keys, the
     tools of its keyboard) are installed; a missing one skips the test, or
-    fails it under CI=true."""
+    fails it under CI=true. With exact_damage, in the set-up in which a
+    present without damage shows nothing new, where it has one."""
     kind = COMPOSITORS[name]
     require_tools(*kind.tools, modules=kind.modules, root=kind.needs_root)
     if keys:
         require_tools(*kind.key_tools)
-    return kind(width, height, **options)
+    return kind(width, height, **(kind.damage_options if exact_damage else {}))
 
 
 def arguments(with_compositor=True):

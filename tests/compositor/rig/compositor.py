@@ -39,8 +39,8 @@ class Abilities:
     # of the window's size.
     places_window: bool = False
     # Whether a present without damage leaves the old pixels on screen (in
-    # the set-up asked for with exact_damage), so that the re-present test
-    # shows that the damage was sent, not only that the pixels arrived.
+    # the set-up of the module's damage_options), so that the re-present
+    # test shows that the damage was sent, not only that the pixels arrived.
     exact_damage: bool = False
 
 
@@ -57,12 +57,13 @@ class Compositor:
     needs_root = False
     key_tools = ()
     abilities = Abilities(shots="")
+    # The constructor's options of the set-up in which damage is exact.
+    damage_options = {}
     start_timeout = 10.0
 
-    def __init__(self, width, height, exact_damage=False, runtime_dir=None):
+    def __init__(self, width, height, runtime_dir=None):
         self.width = width
         self.height = height
-        self.exact_damage = exact_damage
         # A runtime dir given by the caller (a compositor nested in this one)
         # is the caller's to remove.
         self.given_runtime_dir = runtime_dir
@@ -284,8 +285,8 @@ class SessionCompositor(Compositor):
 
     modules = ("jeepney",)
 
-    def __init__(self, width, height, exact_damage=False):
-        super().__init__(width, height, exact_damage)
+    def __init__(self, width, height):
+        super().__init__(width, height)
         self.output = PLACING_OUTPUT
         if width > self.output[0] or height > self.output[1]:
             raise ValueError("a %dx%d window does not fit the %dx%d output" % (

@@ -60,8 +60,8 @@ class Enlightenment(SessionCompositor):
     # For the group video, the private /run, and a user of its own (nobody).
     needs_root = True
 
-    def __init__(self, width, height, exact_damage=False):
-        super().__init__(width, height, exact_damage)
+    def __init__(self, width, height):
+        super().__init__(width, height)
         self.host = None
 
     def _start(self):

@@ -30,8 +30,8 @@ class Kwin(SessionCompositor):
     abilities = Abilities(shots="ScreenShot2", keys="org_kde_kwin_fake_input",
                           close="KWin script", places_window=True, exact_damage=True)
 
-    def __init__(self, width, height, exact_damage=False):
-        super().__init__(width, height, exact_damage)
+    def __init__(self, width, height):
+        super().__init__(width, height)
         self.shooter = None
         self.scripts = 0
 

@@ -5,7 +5,7 @@ The pixman renderer (the default) composites straight from the client's
 shared memory, so every repaint, a screenshot's included, shows the buffer's
 current bytes whatever was damaged. The GL renderer (software rendered here)
 uploads only damaged regions into its texture: it runs when a test asks for
-exact damage. The headless backend has no seat, and weston has no way to
+exact damage (damage_options). The headless backend has no seat, and weston has no way to
 close a window from outside."""
 
 import glob
@@ -23,10 +23,11 @@ class Weston(Compositor):
     name = "weston"
     tools = ("setpriv", "weston", "weston-screenshooter")
     abilities = Abilities(shots="weston-screenshooter", exact_damage=True)
+    damage_options = {"renderer": "gl"}
 
-    def __init__(self, width, height, exact_damage=False):
-        super().__init__(width, height, exact_damage)
-        self.renderer = "gl" if exact_damage else "pixman"
+    def __init__(self, width, height, renderer="pixman"):
+        super().__init__(width, height)
+        self.renderer = renderer
 
     def _start(self):
         self.socket_name = "tiliq-weston"
