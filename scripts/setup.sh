@@ -19,14 +19,17 @@ TILIQ_DEMO_PACKAGES="python3 weston util-linux"
 # for the wlroots compositors' screenshots, wtype for keys, setpriv to run
 # them as a normal user; a session bus and jeepney, the rig's D-Bus client,
 # for mutter and kwin, PipeWire and GStreamer for mutter's screenshots;
-# enlightenment runs inside sway), Mesa's software GL for weston's GL
-# renderer and kwin, an aarch64 cross compiler and emulator for the
+# enlightenment runs inside sway; Mir's demo shell with its Wayland platform
+# runs inside weston, Qt's compositor module through qmlscene inside sway),
+# Mesa's software GL for weston's GL renderer, kwin and Mir, an aarch64 cross compiler and emulator for the
 # rasterizer's NEON path, the Debian tools that build and check the
 # packages, and man to render the man pages.
 TILIQ_TEST_PACKAGES="$TILIQ_DEMO_PACKAGES valgrind sway grim wtype libegl-mesa0
   libgl1-mesa-dri dbus-daemon python3-jeepney mutter pipewire wireplumber
   gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-base kwin-wayland
-  cage phoc enlightenment
+  cage phoc enlightenment mir-demos mir-platform-graphics-wayland qmlscene-qt6
+  qml6-module-qtwayland-compositor qml6-module-qtquick qml6-module-qtquick-window
+  qml6-module-qtqml-workerscript qt6-wayland
   g++-aarch64-linux-gnu qemu-user-static build-essential dpkg-dev debhelper lintian
   man-db"
 # And for the tests on other processors (tests/cross), per target: Debian's

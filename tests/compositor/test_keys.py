@@ -28,7 +28,8 @@ def main():
     size, header, key_line = STYLES[args.style]
     header = header()
     width, height = (int(v) for v in size.split("x"))
-    compositor = rig.compositor(args.compositor, width, height, keys=True)
+    compositor = rig.compositor(args.compositor, width, height, keys=True,
+                                platform=rig.platform_of(args))
 
     def picture():
         if args.capture:

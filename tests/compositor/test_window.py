@@ -20,7 +20,7 @@ def main():
                         help="what the program must have written when it exits")
     args = parser.parse_args()
     width, height = (int(v) for v in args.size.split("x"))
-    compositor = rig.compositor(args.compositor, width, height)
+    compositor = rig.compositor(args.compositor, width, height, platform=rig.platform_of(args))
 
     def body():
         if args.capture:

@@ -18,6 +18,7 @@ import time
 
 from . import wire
 from .images import not_found, save_pictures
+from .platform import NATIVE
 from .process import (DIE_WITH_TEST, Failure, Program, base_env, log, make_runtime_dir,
                       remove_x_displays, stop_process, unix_socket_accepts, wait_until)
 
@@ -42,6 +43,12 @@ class Abilities:
     # the set-up of the module's damage_options), so that the re-present
     # test shows that the damage was sent, not only that the pixels arrived.
     exact_damage: bool = False
+    # How the tests on other processors use it, when they do: as the
+    # compositor of that processor's programs, run natively where the wire's
+    # byte order is this machine's, else its own build for that processor
+    # under qemu-user (a platform.Foreign). None: those tests leave it out;
+    # they need each ability once, on the lightest compositors that have it.
+    other_processors: str = None
 
 
 class Compositor:
@@ -61,9 +68,13 @@ class Compositor:
     damage_options = {}
     start_timeout = 10.0
 
-    def __init__(self, width, height, runtime_dir=None):
+    def __init__(self, width, height, runtime_dir=None, platform=NATIVE):
         self.width = width
         self.height = height
+        # Where its programs come from: a module whose abilities name
+        # other_processors runs them through command(), so that a foreign
+        # platform can put them under an emulator.
+        self.platform = platform
         # A runtime dir given by the caller (a compositor nested in this one)
         # is the caller's to remove.
         self.given_runtime_dir = runtime_dir
@@ -133,6 +144,10 @@ class Compositor:
 
     # ---- the same for all
 
+    def command(self, tool):
+        """The command line that starts one of the compositor's own programs."""
+        return self.platform.command(tool)
+
     def env(self):
         """The environment of a client of this compositor."""
         env = base_env()
@@ -170,7 +185,7 @@ class Compositor:
         if not name:
             return False
         self.socket_name = name
-        return wire.answers(self.socket_path())
+        return wire.answers(self.socket_path(), self.platform.byte_order)
 
     def terminate(self, timeout=5.0):
         """SIGTERM; the seconds it took to exit."""
@@ -339,6 +354,17 @@ class SessionCompositor(Compositor):
         if not wait_until(lambda: bus.name_has_owner(name), self.start_timeout, 0.01):
             raise Failure("%s: nobody owns %s on the session bus%s" % (
                 self.name, name, self._log_tail()))
+
+
+def close_toplevels(compositor, app_id=None):
+    """Closes the window of app_id (without one, the only window) through
+    the foreign-toplevel protocol, which compositor offers its clients."""
+    try:
+        count, took = wire.close_toplevels(compositor.name, compositor.socket_path(), app_id,
+                                           compositor.platform.byte_order)
+    except OSError as error:
+        raise Failure(str(error))
+    log("%s: closed %d toplevel(s) after %.0f ms" % (compositor.name, count, took * 1000))
 
 
 class EvdevTypist:
