@@ -33,18 +33,29 @@ TILIQ_TEST_PACKAGES="$TILIQ_DEMO_PACKAGES valgrind sway grim wtype libegl-mesa0
   g++-aarch64-linux-gnu qemu-user-static build-essential dpkg-dev debhelper lintian
   man-db"
 # And for the tests on other processors (tests/cross), per target: Debian's
-# cross compiler, qemu-user for the ARM targets, and the target's libraries
-# through multiarch (without libstdc++6 its test programs cannot start;
-# valgrind needs the i386 C library's symbols). A package named NAME:ARCH
-# needs ARCH added to dpkg first: tiliq_add_architectures does that.
+# cross compiler, qemu-user for the emulated targets, and the target's
+# libraries through multiarch (without libstdc++6 its test programs cannot
+# start; valgrind needs the i386 C library's symbols). A package named
+# NAME:ARCH needs ARCH added to dpkg first: tiliq_add_architectures does that.
 TILIQ_CROSS_PACKAGES_aarch64="g++-aarch64-linux-gnu qemu-user-static libwayland-dev:arm64
   libgtest-dev:arm64 libstdc++6:arm64"
 TILIQ_CROSS_PACKAGES_armhf="g++-arm-linux-gnueabihf qemu-user-static libwayland-dev:armhf
   libgtest-dev:armhf libstdc++6:armhf"
 TILIQ_CROSS_PACKAGES_i386="g++-i686-linux-gnu libwayland-dev:i386 libgtest-dev:i386
   libstdc++6:i386 libc6-dbg:i386"
+TILIQ_CROSS_PACKAGES_ppc64el="g++-powerpc64le-linux-gnu qemu-user-static
+  libwayland-dev:ppc64el libgtest-dev:ppc64el libstdc++6:ppc64el"
+# s390x's libraries cannot be installed beside the host's (Debian's
+# security archive does not carry s390x, so its libc6 lags the host's):
+# TILIQ_CROSS_ROOT_s390x are downloaded as s390x packages and unpacked into
+# a root in the build tree instead (tests/cross/debroot.sh), the libraries
+# to build against and the compositors and tools to run the programs under.
+TILIQ_CROSS_PACKAGES_s390x="g++-s390x-linux-gnu qemu-user-static"
+TILIQ_CROSS_ROOT_s390x="libwayland-dev libgtest-dev libstdc++6 wayland-protocols weston
+  sway grim wtype"
 TILIQ_TEST_PACKAGES="$TILIQ_TEST_PACKAGES $TILIQ_CROSS_PACKAGES_aarch64
-  $TILIQ_CROSS_PACKAGES_armhf $TILIQ_CROSS_PACKAGES_i386"
+  $TILIQ_CROSS_PACKAGES_armhf $TILIQ_CROSS_PACKAGES_i386 $TILIQ_CROSS_PACKAGES_ppc64el
+  $TILIQ_CROSS_PACKAGES_s390x"
 # To redraw the benchmark's size sweep (bench/plot_sweep.py); CI does not.
 TILIQ_PLOT_PACKAGES="python3-matplotlib"
 # To build and run the fuzz targets: clang with libFuzzer and the sanitizers'

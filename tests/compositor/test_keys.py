@@ -33,7 +33,8 @@ def main():
 
     def picture():
         if args.capture:
-            return rig.committed_buffer(args.capture, args.program, args.artifacts)
+            return rig.committed_buffer(args.capture, args.expected_from or args.program,
+                                        args.artifacts)
         if args.style != "standalone":
             raise rig.Failure("%s needs --capture to see the window" % compositor.name)
         return rig.ramp(width, height)

@@ -24,7 +24,8 @@ def main():
 
     def body():
         if args.capture:
-            expected = rig.committed_buffer(args.capture, args.program, args.artifacts)
+            expected = rig.committed_buffer(args.capture, args.expected_from or args.program,
+                                            args.artifacts)
             rig.expect((expected.width, expected.height) == (width, height),
                        "committed buffer is %dx%d, expected %dx%d" % (
                            expected.width, expected.height, width, height))

@@ -84,5 +84,8 @@ def arguments(with_compositor=True):
         parser.add_argument("--emulator", help="the qemu-user emulator of the root's "
                                                "processor (with --root)")
     parser.add_argument("--program", required=True)
+    parser.add_argument("--expected-from", help="the program whose first buffer a capture "
+                        "tool records as the expected picture (this machine's build of the "
+                        "program tested); without it the program tested")
     parser.add_argument("--artifacts", default=tempfile.gettempdir())
     return parser
