@@ -34,6 +34,7 @@ mkdir -p "$state/lists/partial" "$state/archives/partial" "$state/cache"
 keyring=/usr/share/keyrings/debian-archive-keyring.gpg
 options="arch=$arch"
 [ -e "$keyring" ] && options="$options signed-by=$keyring"
+# shellcheck disable=SC2016 # apt's own placeholders, not the shell's
 apt-get indextargets --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' \
     "Architecture: $(dpkg --print-architecture)" 'Created-By: Packages' | sort -u |
     while read -r uri release component; do

@@ -75,6 +75,9 @@ class Compositor:
         # other_processors runs them through command(), so that a foreign
         # platform can put them under an emulator.
         self.platform = platform
+        # A compositor this one is nested in (it draws into a window of
+        # the host), stopped after it.
+        self.host = None
         # A runtime dir given by the caller (a compositor nested in this one)
         # is the caller's to remove.
         self.given_runtime_dir = runtime_dir
@@ -206,13 +209,17 @@ class Compositor:
             self.runtime_dir = None
 
     def _stop_processes(self):
-        self._disconnect()
-        for child in self.children:
-            child.kill()
-        for process in [self.process] + self.services[::-1]:
-            stop_process(process)
-        if self.process is not None:
-            remove_x_displays({self.process.pid})
+        try:
+            self._disconnect()
+            for child in self.children:
+                child.kill()
+            for process in [self.process] + self.services[::-1]:
+                stop_process(process)
+            if self.process is not None:
+                remove_x_displays({self.process.pid})
+        finally:
+            if self.host is not None:
+                self.host._stop()
 
     def _service(self, args, name, env=None, prefix=DIE_WITH_TEST, **pipes):
         """Starts a helper process; its output goes to NAME.log in the runtime dir."""

@@ -32,10 +32,6 @@ class Mir(Compositor):
                           close="zwlr_foreign_toplevel_handle_v1.close", places_window=True)
     start_timeout = 20.0
 
-    def __init__(self, width, height):
-        super().__init__(width, height)
-        self.host = None
-
     def _log_path(self):
         return os.path.join(self.runtime_dir, "mir.log")
 
@@ -72,13 +68,6 @@ class Mir(Compositor):
         if not wait_until(settled, 15, 0.25):
             raise Failure("mir's start-up screen never settled%s" % self._log_tail())
         log("mir: settled after %.0f ms" % ((time.monotonic() - started) * 1000))
-
-    def _stop_processes(self):
-        try:
-            super()._stop_processes()
-        finally:
-            if self.host is not None:
-                self.host._stop()
 
     def close_window(self, program, app_id=None):
         close_toplevels(self, app_id)

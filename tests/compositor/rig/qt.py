@@ -34,7 +34,6 @@ class Qt(Compositor):
         if width > PLACING_OUTPUT[0] or height > PLACING_OUTPUT[1]:
             raise ValueError("a %dx%d window does not fit the %dx%d output" % (
                 width, height, PLACING_OUTPUT[0], PLACING_OUTPUT[1]))
-        self.host = None
         self.closes = 0
 
     def _log_path(self):
@@ -59,13 +58,6 @@ class Qt(Compositor):
             self.process = subprocess.Popen(DIE_WITH_TEST + [QMLSCENE, qml], env=env,
                                             stdin=subprocess.DEVNULL, stdout=log_file,
                                             stderr=log_file)
-
-    def _stop_processes(self):
-        try:
-            super()._stop_processes()
-        finally:
-            if self.host is not None:
-                self.host._stop()
 
     def close_window(self, program, app_id=None):
         # Written whole under another name first: the QML must never read
