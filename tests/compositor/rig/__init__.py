@@ -13,6 +13,8 @@ the compositor modules; `python3 -m rig --table` tells which abilities each
 compositor has, `--list ABILITY` which compositors have one."""
 
 import argparse
+import glob
+import os
 import tempfile
 
 from .cage import Cage
@@ -59,9 +61,13 @@ def compositor(name, width, height, keys=False, exact_damage=False, platform=NAT
         if not kind.abilities.other_processors:
             raise SystemExit("%s is not run for other processors" % name)
         options["platform"] = platform
-    require_tools(*kind.tools, modules=kind.modules, root=kind.needs_root, find=platform.find)
+    def find(tool):
+        # A program, or a file that a module names by its path (a pattern):
+        # a plug-in its programs load.
+        return glob.glob(tool) if os.path.isabs(tool) else platform.find(tool)
+    require_tools(*kind.tools, modules=kind.modules, root=kind.needs_root, find=find)
     if keys:
-        require_tools(*kind.key_tools, find=platform.find)
+        require_tools(*kind.key_tools, find=find)
     return kind(width, height, **options)
 
 

@@ -54,7 +54,8 @@ class Abilities:
 class Compositor:
     """Base of the headless compositors. width and height are the window's.
 
-    A module sets name, tools (what it needs installed), key_tools (what
+    A module sets name, tools (what it needs installed: programs, or files
+    by an absolute path pattern), key_tools (what
     typing needs beyond that), abilities, and fills in _start, _find_socket
     and _screenshot; keyboard and close_window where its abilities say so."""
 

@@ -26,7 +26,8 @@ HOST_OUTPUT = (1600, 1200)
 
 class Mir(Compositor):
     name = "mir"
-    tools = Weston.tools + ("miral-shell", "grim")
+    tools = Weston.tools + ("miral-shell", "grim",
+                            "/usr/lib/*/mir/server-platform/graphics-wayland.so.*")
     key_tools = ("wtype",)
     abilities = Abilities(shots="grim on Mir's screencopy", keys="wtype",
                           close="zwlr_foreign_toplevel_handle_v1.close", places_window=True)

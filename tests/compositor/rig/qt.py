@@ -22,7 +22,11 @@ QMLSCENE = "/usr/lib/qt6/bin/qmlscene"
 
 class Qt(Compositor):
     name = "qt"
-    tools = Sway.tools + (QMLSCENE,)
+    # qmlscene, and the plug-ins the QML and Qt's Wayland client load.
+    tools = Sway.tools + (QMLSCENE,) + tuple(
+        "/usr/lib/*/qt6/" + plugin for plugin in (
+            "qml/QtWayland/Compositor/qmldir", "qml/QtQuick/Window/qmldir",
+            "qml/QtQml/WorkerScript/qmldir", "plugins/platforms/libqwayland-generic.so"))
     key_tools = ("wtype",)
     abilities = Abilities(shots="grim through the hosting sway",
                           keys="wtype through the hosting sway",
