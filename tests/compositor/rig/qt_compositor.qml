@@ -1,12 +1,11 @@
 // A Wayland compositor in QML on Qt's compositor module, for the tests:
 //   qmlscene qt_compositor.qml
 // It serves xdg-shell clients on the socket tiliq-qt (in XDG_RUNTIME_DIR),
-// shows each
-// toplevel at the top left of one window filled with a plain colour, and
-// gives it the keyboard. It is told what to close through files beside
-// itself: once close-1 exists it sends xdg_toplevel.close to the toplevels
-// whose app id the file holds (every toplevel for "*"), then waits for
-// close-2, and so on.
+// shows each toplevel at the top left of one window filled with a plain
+// colour, and gives it the keyboard. It is told what to close through
+// files beside itself: once close-1 exists it sends xdg_toplevel.close to
+// the toplevels whose app id the file holds (every toplevel for "*"), as
+// soon as there is one, then waits for close-2, and so on.
 import QtQuick
 import QtQuick.Window
 import QtWayland.Compositor
@@ -51,12 +50,17 @@ WaylandCompositor {
             const appId = request.responseText.trim();
             if (appId === "")
                 return;
+            let closed = 0;
             for (let i = 0; i < toplevels.count; ++i) {
                 const toplevel = toplevels.get(i).toplevel;
-                if (appId === "*" || toplevel.appId === appId)
+                if (appId === "*" || toplevel.appId === appId) {
                     toplevel.sendClose();
+                    closed += 1;
+                }
             }
-            console.log("closed toplevels with app id '" + appId + "'");
+            if (closed === 0)
+                return; // asked again on the next tick
+            console.log("closed " + closed + " toplevel(s) with app id '" + appId + "'");
             compositor.nextClose += 1;
         }
     }
