@@ -15,14 +15,15 @@ TILIQ_BUILD_PACKAGES="cmake g++ make pkg-config libwayland-dev wayland-protocols
 # To run the demo headless: weston (weston-screenshooter is part of it) and
 # the Python 3 that drives it.
 TILIQ_DEMO_PACKAGES="python3 weston util-linux"
-# To run every test: valgrind, seven real compositors and their tools (grim
+# To run every test: valgrind, nine real compositors and their tools (grim
 # for the wlroots compositors' screenshots, wtype for keys, setpriv to run
 # them as a normal user; a session bus and jeepney, the rig's D-Bus client,
 # for mutter and kwin, PipeWire and GStreamer for mutter's screenshots;
 # enlightenment runs inside sway; Mir's demo shell with its Wayland platform
-# runs inside weston, Qt's compositor module through qmlscene inside sway),
-# Mesa's software GL for weston's GL renderer, kwin and Mir, an aarch64 cross compiler and emulator for the
-# rasterizer's NEON path, the Debian tools that build and check the
+# inside weston; Qt's compositor module, through qmlscene and the QML
+# modules the rig's compositor imports, inside sway), Mesa's software GL for
+# weston's GL renderer, kwin and Mir, an aarch64 cross compiler and emulator
+# for the rasterizer's NEON path, the Debian tools that build and check the
 # packages, and man to render the man pages.
 TILIQ_TEST_PACKAGES="$TILIQ_DEMO_PACKAGES valgrind sway grim wtype libegl-mesa0
   libgl1-mesa-dri dbus-daemon python3-jeepney mutter pipewire wireplumber

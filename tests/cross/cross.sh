@@ -75,7 +75,11 @@ build)
                 bash "$source_dir/tests/cross/debroot.sh" "$tree-root" "$target" \
                     ${!root_name} || exit 77
             fi
-            cmake -S "$source_dir" -B "$tree" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+            # Optimised as a program is built (-O2), without the debug
+            # information, which no test reads and which costs a third of
+            # each tree's build.
+            cmake -S "$source_dir" -B "$tree" -DCMAKE_BUILD_TYPE=Release \
+                -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
                 -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/toolchains/$target.cmake" \
                 -DTILIQ_BUILD_BENCH=OFF ${root_option[@]+"${root_option[@]}"}
             cmake --build "$tree" -j "$jobs" ${build_targets[@]+--target "${build_targets[@]}"}
