@@ -24,7 +24,7 @@ class Native:
     def find(self, tool):
         return shutil.which(tool)
 
-    def command(self, tool):
+    def command(self, tool, seen_at=None):
         return [tool]
 
     def describe(self):
@@ -68,11 +68,14 @@ class Foreign:
             return None
         return self.path(tool)
 
-    def command(self, tool):
+    def command(self, tool, seen_at=None):
+        """tool under the emulator; seen_at: where the command sees the root
+        (bound there in a mount namespace of its own)."""
         path = self.path(tool)
         if path is None:
             raise OSError("%s holds no %s" % (self.root, tool))
-        return [self.emulator, "-L", self.root, path]
+        root = seen_at or self.root
+        return [self.emulator, "-L", root, root + path[len(self.root):]]
 
     def describe(self):
         return "%s under %s" % (self.root, self.emulator)

@@ -28,7 +28,7 @@ class Sway(Compositor):
             f.write("output HEADLESS-1 resolution %dx%d position 0 0\n"
                     "default_border none\nxwayland disable\n" % (self.width, self.height))
             f.write(self.extra_config)
-        wlroots.start(self, self.command("sway") + ["-c", cfg], paths=[cfg])
+        wlroots.start(self, ["sway", "-c", cfg], paths=[cfg])
 
     def _find_socket(self):
         names = wlroots.wayland_sockets(self.runtime_dir)

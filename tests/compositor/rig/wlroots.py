@@ -14,20 +14,31 @@ from .process import Program, expect, unprivileged, wait_until
 HEADLESS = ["WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"]
 
 
+# Binds the directory $1 at $2 in a mount namespace of the command's own,
+# then runs the command; each step execs in place.
+BIND = ["unshare", "--mount", "--propagation", "private", "--", "sh", "-c",
+        'mount --bind "$1" "$2" && shift 2 && exec "$@"', "sh"]
+
+
 def start(compositor, args, env=(), paths=(), groups=()):
-    """Starts args as compositor.process in a clean environment; its output
-    goes to the compositor's log. paths are files in the runtime dir that it
-    must be able to read."""
-    prefix = unprivileged(compositor.runtime_dir, paths, groups)
+    """Starts args (the compositor's program, by name, and its arguments) as
+    compositor.process in a clean environment; its output goes to the
+    compositor's log. paths are files in the runtime dir that it must be
+    able to read."""
+    bind = []
+    seen_at = None
     if compositor.platform.foreign and os.geteuid() == 0:
-        # The root of another processor's programs lies in the build tree,
-        # which nobody may not be able to enter (a clone under /root): the
-        # emulator reads it with the right to read any file, kept across
-        # the change of user, and nothing more.
-        prefix[1:1] = ["--inh-caps=+dac_read_search", "--ambient-caps=+dac_read_search"]
-    command = prefix + [
+        # Another processor's root lies in the build tree, which nobody may
+        # be unable to enter (a clone under /root, say): the compositor sees
+        # it bound into its runtime dir instead, in a mount namespace that
+        # ends with it.
+        seen_at = os.path.join(compositor.runtime_dir, "root")
+        os.mkdir(seen_at)
+        bind = BIND + [compositor.platform.root, seen_at]
+    command = bind + unprivileged(compositor.runtime_dir, paths, groups) + [
         "env", "-i", "PATH=/usr/bin:/bin", "HOME=/nonexistent",
-        "XDG_RUNTIME_DIR=" + compositor.runtime_dir] + HEADLESS + list(env) + list(args)
+        "XDG_RUNTIME_DIR=" + compositor.runtime_dir] + HEADLESS + list(env) + (
+        compositor.platform.command(args[0], seen_at) + list(args[1:]))
     # setpriv and env exec in place: the PID stays the compositor's.
     with open(compositor._log_path(), "wb") as log_file:
         compositor.process = subprocess.Popen(command, stdin=subprocess.DEVNULL,
