@@ -1,5 +1,5 @@
 // Rasterizer throughput in an 800 x 480 buffer with the demo's figures
-// (tests/support/demo_scene.h), drawn through the tests' memory window, so
+// (programs/demo_scene.h), drawn through the tests' memory window, so
 // the numbers are the drawing code's alone.
 #include <stdio.h>
 

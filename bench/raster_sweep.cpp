@@ -70,7 +70,7 @@ std::vector<Tovi::Coord2> positions(uint32_t side) {
 struct Operation {
     std::string name;
     std::function<void(const Tovi::Draw &, Tovi::Coord2, int32_t side)> tovi;
-    std::function<void(const LiteralCanvas &, Tovi::Coord2, int32_t side)> literal;
+    std::function<void(const Literal::Canvas &, Tovi::Coord2, int32_t side)> literal;
     std::function<void(pixman_image_t *, Tovi::Coord2, int32_t side)> pixman;
     const char *pixman_note;
 };
@@ -79,7 +79,7 @@ struct Operation {
 template <typename Figure, typename Pixman>
 Operation operation(const char *name, Figure figure, Pixman pixman, const char *pixman_note) {
     return Operation{name, [=](const Tovi::Draw &d, Tovi::Coord2 p, int32_t s) { figure(d, p, s); },
-                     [=](const LiteralCanvas &l, Tovi::Coord2 p, int32_t s) { figure(l, p, s); }, pixman,
+                     [=](const Literal::Canvas &l, Tovi::Coord2 p, int32_t s) { figure(l, p, s); }, pixman,
                      pixman_note};
 }
 

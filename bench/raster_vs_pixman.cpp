@@ -102,24 +102,25 @@ struct Row {
     std::string pixman_note; // what pixman does for this row
 };
 
-// A row's name and surface, and its Tovi and literal contenders, which draw
-// the same figure: figure is called with the surface's Tovi::Draw or with its
-// literal canvas, which take the same calls.
+// A row's name and surface, and its contenders, which draw the same figure:
+// figure is called with the surface's Tovi::Draw, its literal canvas and,
+// given a note of what pixman does for it, its pixman canvas, which all take
+// the same calls.
 template <typename Figure>
-Row figure_row(std::string name, const std::shared_ptr<Surface> &s, Figure figure) {
+Row figure_row(std::string name, const std::shared_ptr<Surface> &s, Figure figure, std::string pixman_note = {}) {
     Row r;
     r.name = std::move(name);
     r.surface = s;
     const Tovi::Draw d = s->draw();
-    const LiteralCanvas l = s->literal();
+    const Literal::Canvas l = s->literal();
     r.tovi = [=] { figure(d); };
     r.literal = [=] { figure(l); };
+    if (!pixman_note.empty()) {
+        const PixmanCanvas p = s->pixman();
+        r.pixman = [=] { figure(p); };
+        r.pixman_note = std::move(pixman_note);
+    }
     return r;
-}
-
-pixman_trapezoid_t pixman_trapezoid_of(const demo::Trapezoid &t) {
-    return bench::pixman_trapezoid_of(t.top_y, t.bottom_y, t.left_top_x, t.left_bottom_x, t.right_top_x,
-                                      t.right_bottom_x);
 }
 
 Row &row_named(std::vector<Row> &rows, const std::string &prefix) {
@@ -156,10 +157,14 @@ void add_parts(std::vector<Row> &rows, Surface &small) {
     Row &triangle = row_named(rows, "demo's triangle");
     const Tovi::Triangle t = demo::kTriangle;
     const Literal::Canvas::Split split = Literal::Canvas::split(t);
-    // Its two traces, written by the routine the triangle writes them with.
-    triangle.parts.push_back({"its two traces alone", [=] {
-                                  for (int k = 0; k < split.count; ++k)
-                                      Tovi::detail::write_trace(split.t[k]);
+    // Its two traces with the least drawing around them: a trapezoid of one
+    // pixel at each of its trapezoids' top-left corners, through Tovi's own
+    // calls (the trace is written by the trapezoid the triangle draws).
+    triangle.parts.push_back({"its two traces, one pixel per trapezoid", [=] {
+                                  for (int k = 0; k < split.count; ++k) {
+                                      const uint16_t *v = split.t[k];
+                                      d.trapezoid(v[0], v[0], v[2], v[2], v[2], v[2], hide(kGreen));
+                                  }
                               }});
     // The four edge tables of its two trapezoids.
     triangle.parts.push_back({"its edge tables alone", [=] {
@@ -235,77 +240,47 @@ std::vector<Row> make_rows(bool analysis) {
     const auto rect_row = [&](const char *name, const std::shared_ptr<Surface> &s, uint32_t w, uint32_t h,
                               Tovi::Color c) {
         const int32_t iw = static_cast<int32_t>(w), ih = static_cast<int32_t>(h);
-        Row r = figure_row(name, s, [=](const auto &canvas) { canvas.rect({0, 0}, {iw, ih}, hide(c)); });
-        const pixman_color_t pc = premultiplied(c);
-        pixman_image_t *image = s->image();
-        r.pixman = [=] {
-            const pixman_box32_t box{0, 0, iw, ih};
-            pixman_image_fill_boxes(PIXMAN_OP_OVER, image, &pc, 1, &box);
-        };
-        r.pixman_note = "OVER fill of a solid";
-        rows.push_back(r);
+        rows.push_back(figure_row(
+            name, s,
+            [=](const auto &canvas) {
+                canvas.rect({0, 0}, {iw, ih}, hide(c));
+            },
+            "OVER fill of a solid"));
     };
     rect_row("translucent rect 800x480 (a = 64)", small, 800, 480, kTranslucent);
     rect_row("translucent rect 3840x2160 (a = 64)", large, 3840, 2160, kTranslucent);
     rect_row("opaque rect 800x480", small, 800, 480, kOpaque);
 
-    // pixman fills a solid source through an a8 mask it rasterizes itself.
-    const auto solid = [](Tovi::Color c) {
-        const pixman_color_t pc = premultiplied(c);
-        return pixman_image_create_solid_fill(&pc);
-    };
-    static pixman_image_t *green = solid(kGreen), *translucent = solid(kTranslucent);
-    const auto triangle_row = [&](const char *name, Tovi::Triangle t, Tovi::Color c, pixman_image_t *source) {
-        Row r = figure_row(name, small, [=](const auto &canvas) { canvas.triangle(t, hide(c)); });
-        const pixman_triangle_t pt = pixman_triangle_of(t);
-        pixman_image_t *image = small->image();
-        r.pixman = [=] {
-            pixman_composite_triangles(PIXMAN_OP_OVER, source, image, PIXMAN_a8, 0, 0, 0, 0, 1, &pt);
-        };
-        r.pixman_note = "composite_triangles, a8 mask";
-        rows.push_back(r);
+    const auto triangle_row = [&](const char *name, Tovi::Triangle t, Tovi::Color c) {
+        rows.push_back(figure_row(
+            name, small, [=](const auto &canvas) { canvas.triangle(t, hide(c)); },
+            "composite_triangles, a8 mask"));
     };
     triangle_row("half-screen triangle (0,0)(799,0)(0,479), a = 64", Tovi::Triangle{0, 0, 799, 0, 0, 479},
-                 kTranslucent, translucent);
-    triangle_row("demo's triangle (200,100)(240,200)(320,300), opaque", demo::kTriangle, kGreen, green);
+                 kTranslucent);
+    triangle_row("demo's triangle (200,100)(240,200)(320,300), opaque", demo::kTriangle, kGreen);
 
     {
         const demo::Trapezoid t = demo::kTrapezoid;
-        Row r = figure_row("demo's trapezoid (300,400,360,380,600,400), opaque", small, [=](const auto &canvas) {
-            canvas.trapezoid(t.top_y, t.bottom_y, t.left_top_x, t.left_bottom_x, t.right_top_x, t.right_bottom_x,
-                             hide(kGreen));
-        });
-        const pixman_trapezoid_t pt = pixman_trapezoid_of(t);
-        pixman_image_t *image = small->image();
-        r.pixman = [=] {
-            pixman_composite_trapezoids(PIXMAN_OP_OVER, green, image, PIXMAN_a8, 0, 0, 0, 0, 1, &pt);
-        };
-        r.pixman_note = "composite_trapezoids, a8 mask";
-        rows.push_back(r);
+        rows.push_back(figure_row(
+            "demo's trapezoid (300,400,360,380,600,400), opaque", small,
+            [=](const auto &canvas) {
+                canvas.trapezoid(t.top_y, t.bottom_y, t.left_top_x, t.left_bottom_x, t.right_top_x,
+                                 t.right_bottom_x, hide(kGreen));
+            },
+            "composite_trapezoids, a8 mask"));
     }
 
     {
+        // The bottom-right corner's colour equals the top-left one's, as in
+        // pixman's diagonal ramp (PixmanCanvas::gradient).
         const Tovi::Color tl{255, 0, 0, 255}, tr{0, 0, 255, 255}, bl{0, 0, 0, 0}, br{255, 0, 0, 255};
-        Row r = figure_row("gradient 400x200 at (200,140)", small, [=](const auto &canvas) {
-            canvas.gradient({200, 140}, {599, 339}, hide(tl), hide(tr), hide(bl), hide(br));
-        });
-        // Tovi mixes along both axes; pixman's nearest is a ramp along the
-        // diagonal, between the top corners' colours (the bottom-right one
-        // equals the top-left one). A horizontal ramp would not compare:
-        // pixman computes its one row once and copies it down.
-        static pixman_image_t *ramp = nullptr;
-        if (!ramp) {
-            const pixman_point_fixed_t p1 = fixed_point(200, 140), p2 = fixed_point(599, 339);
-            const pixman_gradient_stop_t stops[2] = {{pixman_int_to_fixed(0), straight(tl)},
-                                                     {pixman_int_to_fixed(1), straight(tr)}};
-            ramp = pixman_image_create_linear_gradient(&p1, &p2, stops, 2);
-        }
-        pixman_image_t *image = small->image();
-        r.pixman = [=] {
-            pixman_image_composite32(PIXMAN_OP_OVER, ramp, nullptr, image, 200, 140, 0, 0, 200, 140, 400, 200);
-        };
-        r.pixman_note = "2-stop linear gradient along the diagonal, OVER";
-        rows.push_back(r);
+        rows.push_back(figure_row(
+            "gradient 400x200 at (200,140)", small,
+            [=](const auto &canvas) {
+                canvas.gradient({200, 140}, {599, 339}, hide(tl), hide(tr), hide(bl), hide(br));
+            },
+            "2-stop linear gradient along the diagonal, OVER"));
     }
 
     {
@@ -326,42 +301,11 @@ std::vector<Row> make_rows(bool analysis) {
         rows.push_back(r);
     }
 
-    {
-        Row r = figure_row("demo scene (background excluded)", small,
-                           [](const auto &canvas) { demo::draw_scene(canvas, hide(demo::kPalette)); });
-        const LiteralCanvas l = small->literal();
-        // pixman's equivalents of the fills as in the rows above, the
-        // literal form for the point and the lines, which pixman lacks.
-        static pixman_image_t *scene_ramp = nullptr;
-        if (!scene_ramp) {
-            const Tovi::Coord2 from = demo::kGradientFrom, to = demo::kGradientTo;
-            const pixman_point_fixed_t p1 = fixed_point(from.x, from.y), p2 = fixed_point(to.x, to.y);
-            const pixman_gradient_stop_t stops[2] = {
-                {pixman_int_to_fixed(0), straight(demo::kPalette.gradient_top_left)},
-                {pixman_int_to_fixed(1), straight(demo::kPalette.gradient_top_right)}};
-            scene_ramp = pixman_image_create_linear_gradient(&p1, &p2, stops, 2);
-        }
-        pixman_image_t *image = small->image();
-        r.pixman = [=] {
-            const pixman_color_t rect_colour = premultiplied(kTranslucent);
-            const Tovi::Coord2 a = demo::kRectFrom, b = demo::kRectTo, from = demo::kGradientFrom,
-                               to = demo::kGradientTo;
-            const pixman_box32_t box{a.x, a.y, b.x, b.y};
-            pixman_image_fill_boxes(PIXMAN_OP_OVER, image, &rect_colour, 1, &box);
-            pixman_image_composite32(PIXMAN_OP_OVER, scene_ramp, nullptr, image, from.x, from.y, 0, 0, from.x,
-                                     from.y, to.x - from.x + 1, to.y - from.y + 1);
-            const pixman_trapezoid_t trapezoid = pixman_trapezoid_of(demo::kTrapezoid);
-            pixman_composite_trapezoids(PIXMAN_OP_OVER, green, image, PIXMAN_a8, 0, 0, 0, 0, 1, &trapezoid);
-            const pixman_triangle_t triangle = pixman_triangle_of(demo::kTriangle);
-            pixman_composite_triangles(PIXMAN_OP_OVER, green, image, PIXMAN_a8, 0, 0, 0, 0, 1, &triangle);
-            const Tovi::Color g = hide(kGreen);
-            l.point(demo::kPoint, g);
-            for (const auto &line : demo::kLines)
-                l.line(line[0], line[1], g);
-        };
-        r.pixman_note = "the fills as above, the point and the lines in the literal form";
-        rows.push_back(r);
-    }
+    // The one scene, as the demo draws it, through each contender.
+    rows.push_back(figure_row(
+        "demo scene (background excluded)", small,
+        [](const auto &canvas) { demo::draw_scene(canvas, hide(demo::kPalette)); },
+        "the fills as above, the point and the lines in the literal form"));
 
     if (analysis)
         add_parts(rows, *small);

@@ -1,5 +1,6 @@
 // The buffer that Tovi, the literal form and pixman share in a benchmark row,
-// and pixman's forms of Tovi's colours and points.
+// pixman's forms of Tovi's colours and points, and pixman's nearest
+// equivalents of Tovi's calls (PixmanCanvas).
 #ifndef BENCH_SURFACE_H
 #define BENCH_SURFACE_H
 
@@ -8,6 +9,9 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <pixman.h>
@@ -19,27 +23,7 @@
 
 namespace bench {
 
-// The literal form of the rules with Tovi::Draw's operations: the tables it
-// needs for any figure are its own.
-struct LiteralCanvas {
-    Literal::Canvas l;
-    static int16_t *table(int k) {
-        static std::vector<int16_t> tables[2] = {std::vector<int16_t>(65536), std::vector<int16_t>(65536)};
-        return tables[k].data();
-    }
-    void rect(Tovi::Coord2 a, Tovi::Coord2 b, Tovi::Color c) const { l.rect(a, b, c); }
-    void point(Tovi::Coord2 p, Tovi::Color c) const { l.point(p, c); }
-    void line(Tovi::Coord2 a, Tovi::Coord2 b, Tovi::Color c) const { l.line(a, b, c); }
-    void triangle(Tovi::Triangle t, Tovi::Color c) const { l.triangle(t, c, table(0), table(1)); }
-    void trapezoid(uint16_t top_y, uint16_t bottom_y, uint16_t ltx, uint16_t lbx, uint16_t rtx, uint16_t rbx,
-                   Tovi::Color c) const {
-        l.trapezoid(top_y, bottom_y, ltx, lbx, rtx, rbx, c, table(0), table(1));
-    }
-    void gradient(Tovi::Coord2 a, Tovi::Coord2 b, Tovi::Color tl, Tovi::Color tr, Tovi::Color bl,
-                  Tovi::Color br) const {
-        l.gradient(a, b, tl, tr, bl, br, table(0), table(1));
-    }
-};
+class PixmanCanvas;
 
 // pixman's formats name the bits of a native 32-bit word: the one whose
 // bytes lie in memory as Tovi writes them (blue, green, red, fourth byte).
@@ -71,8 +55,9 @@ public:
     uint32_t width() const { return window_.width; }
     uint32_t height() const { return window_.height; }
     Tovi::Draw draw() { return Tovi::Draw{bytes(), &window_}; }
-    LiteralCanvas literal() { return LiteralCanvas{Literal::Canvas{bytes(), &window_}}; }
+    Literal::Canvas literal() { return Literal::Canvas{bytes(), &window_}; }
     pixman_image_t *image() { return image_; }
+    PixmanCanvas pixman(); // pixman's equivalents of the calls, into image()
     std::vector<uint32_t> &words() { return words_; }
 
 private:
@@ -111,6 +96,96 @@ inline pixman_trapezoid_t pixman_trapezoid_of(int top_y, int bottom_y, int left_
 
 inline pixman_triangle_t pixman_triangle_of(Tovi::Triangle t) {
     return pixman_triangle_t{fixed_point(t.x0, t.y0), fixed_point(t.x1, t.y1), fixed_point(t.x2, t.y2)};
+}
+
+// pixman's nearest equivalent of each of Tovi::Draw's calls, into one image,
+// so that a figure written once (the demo scene among them) also draws
+// through pixman: a rect is an OVER fill of a solid; a trapezoid and a
+// triangle are composited from a solid through an a8 mask pixman rasterizes
+// itself; a gradient is a two-stop linear ramp along its diagonal between the
+// top corners' colours (Tovi mixes along both axes; a horizontal ramp would
+// not compare, as pixman computes its one row once and copies it down).
+// pixman has no lines or points: those are drawn in the literal form. The
+// solid and gradient sources are made once per colour and kept.
+class PixmanCanvas {
+public:
+    PixmanCanvas(pixman_image_t *image, Literal::Canvas literal)
+        : image_(image), literal_(literal), sources_(std::make_shared<Sources>()) {}
+
+    void rect(Tovi::Coord2 a, Tovi::Coord2 b, Tovi::Color c) const {
+        const pixman_color_t colour = premultiplied(c);
+        const pixman_box32_t box{a.x, a.y, b.x, b.y};
+        pixman_image_fill_boxes(PIXMAN_OP_OVER, image_, &colour, 1, &box);
+    }
+    void trapezoid(uint16_t top_y, uint16_t bottom_y, uint16_t ltx, uint16_t lbx, uint16_t rtx, uint16_t rbx,
+                   Tovi::Color c) const {
+        const pixman_trapezoid_t t = pixman_trapezoid_of(top_y, bottom_y, ltx, lbx, rtx, rbx);
+        pixman_composite_trapezoids(PIXMAN_OP_OVER, sources_->solid(c), image_, PIXMAN_a8, 0, 0, 0, 0, 1, &t);
+    }
+    void triangle(Tovi::Triangle v, Tovi::Color c) const {
+        const pixman_triangle_t t = pixman_triangle_of(v);
+        pixman_composite_triangles(PIXMAN_OP_OVER, sources_->solid(c), image_, PIXMAN_a8, 0, 0, 0, 0, 1, &t);
+    }
+    void gradient(Tovi::Coord2 a, Tovi::Coord2 b, Tovi::Color tl, Tovi::Color tr, Tovi::Color, Tovi::Color) const {
+        pixman_image_composite32(PIXMAN_OP_OVER, sources_->ramp(a, b, tl, tr), nullptr, image_, a.x, a.y, 0, 0,
+                                 a.x, a.y, b.x - a.x + 1, b.y - a.y + 1);
+    }
+    void point(Tovi::Coord2 p, Tovi::Color c) const { literal_.point(p, c); }
+    void line(Tovi::Coord2 a, Tovi::Coord2 b, Tovi::Color c) const { literal_.line(a, b, c); }
+
+private:
+    // A row uses a colour or two: a short list searched in turn costs less
+    // than a map.
+    class Sources {
+    public:
+        Sources() = default;
+        Sources(const Sources &) = delete;
+        Sources &operator=(const Sources &) = delete;
+        ~Sources() {
+            for (auto &s : solids_)
+                pixman_image_unref(s.second);
+            for (auto &r : ramps_)
+                pixman_image_unref(r.second);
+        }
+        pixman_image_t *solid(Tovi::Color c) {
+            const uint32_t key = pack(c);
+            for (const auto &s : solids_)
+                if (s.first == key)
+                    return s.second;
+            const pixman_color_t colour = premultiplied(c);
+            solids_.emplace_back(key, pixman_image_create_solid_fill(&colour));
+            return solids_.back().second;
+        }
+        pixman_image_t *ramp(Tovi::Coord2 a, Tovi::Coord2 b, Tovi::Color from, Tovi::Color to) {
+            const auto key = std::make_tuple(a.x, a.y, b.x, b.y, pack(from), pack(to));
+            for (const auto &r : ramps_)
+                if (r.first == key)
+                    return r.second;
+            const pixman_point_fixed_t p1 = fixed_point(a.x, a.y), p2 = fixed_point(b.x, b.y);
+            const pixman_gradient_stop_t stops[2] = {{pixman_int_to_fixed(0), straight(from)},
+                                                     {pixman_int_to_fixed(1), straight(to)}};
+            ramps_.emplace_back(key, pixman_image_create_linear_gradient(&p1, &p2, stops, 2));
+            return ramps_.back().second;
+        }
+
+    private:
+        static uint32_t pack(Tovi::Color c) {
+            return static_cast<uint32_t>(c.r) | static_cast<uint32_t>(c.g) << 8 |
+                   static_cast<uint32_t>(c.b) << 16 | static_cast<uint32_t>(c.a) << 24;
+        }
+        std::vector<std::pair<uint32_t, pixman_image_t *>> solids_;
+        std::vector<
+            std::pair<std::tuple<int32_t, int32_t, int32_t, int32_t, uint32_t, uint32_t>, pixman_image_t *>>
+            ramps_;
+    };
+
+    pixman_image_t *image_;
+    Literal::Canvas literal_;
+    std::shared_ptr<Sources> sources_; // shared by the copies a row's contender keeps
+};
+
+inline PixmanCanvas Surface::pixman() {
+    return PixmanCanvas{image_, literal()};
 }
 
 // Pixels whose fourth byte an operation sets, on a surface whose fourth

@@ -1,6 +1,6 @@
 // The rasterizer's demonstration: an 800x480 window with a background ramp
-// and one fixed scene using every drawing operation (tests/support/
-// demo_scene.h, which the tests and benchmarks share), shown once; every key
+// and one fixed scene using every drawing operation (demo_scene.h, which the
+// tests and benchmarks share), shown once; every key
 // event is printed until the window is closed.
 #include <stdint.h>
 #include <stdio.h>

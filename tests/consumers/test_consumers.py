@@ -23,6 +23,12 @@ Routes (--route):
                 against /usr and run, the packaged raster_demo run, then the
                 packages purged, whatever happened; only under CI=true (it
                 needs root and changes the system), skipped otherwise
+  without_tests the product alone: a copy of the source tree with tests/
+                removed, where scripts/run-demo (no WAYLAND_DISPLAY) builds
+                the programs, runs raster_demo in a private headless weston
+                and saves build/screenshot.png, which must be the README's
+                picture (docs/screenshot.png); nothing may be built under
+                build/tests
 
 The programs live in project/: consumer.c (C99, tiliq.h only) and main.cpp
 with scene.cpp (C++, Tovi/Tovi.hpp and tiliq.h, two translation units),
@@ -100,12 +106,12 @@ def clean_env(**extra):
     return env
 
 
-def run(command, env=None, what=None, cwd=None):
+def run(command, env=None, what=None, cwd=None, timeout=170):
     """Runs one step and gives its standard output; when the step fails, the
     test fails with everything the step wrote."""
     started = time.monotonic()
     result = subprocess.run(command, env=env or clean_env(), stdin=subprocess.DEVNULL,
-                            capture_output=True, text=True, timeout=170, cwd=cwd)
+                            capture_output=True, text=True, timeout=timeout, cwd=cwd)
     took = time.monotonic() - started
     rig.log("%s: %.2f s" % (what or os.path.basename(command[0]), took))
     if result.returncode != 0:
@@ -592,6 +598,30 @@ def route_deb_install(args, tools, work):
     rig.expect(not left, "the purge left %s" % left)
 
 
+def route_without_tests(args, tools, work):
+    source = os.path.join(work, "src")
+    copy_source(args.source_dir, source)
+    shutil.rmtree(os.path.join(source, "tests"))
+    # run-demo's own build folder, its defaults, no session to show in, and
+    # nothing of the original tree's tests (the rig on PYTHONPATH).
+    env = clean_env(TILIQ_JOBS=str(min(4, os.cpu_count() or 1)))
+    for name in ("TILIQ_BUILD_DIR", "PYTHONPATH", "TILIQ_RASTER_DEMO_EXPECTED"):
+        env.pop(name, None)
+    out = run([os.path.join(source, "scripts", "run-demo")], env=env, cwd=source,
+              what="run-demo", timeout=280)
+    rig.log(out.strip())
+    build = os.path.join(source, "build")
+    rig.expect(not os.path.exists(os.path.join(build, "tests")),
+               "run-demo built something under build/tests")
+    shot_path = os.path.join(build, "screenshot.png")
+    rig.expect(os.path.exists(shot_path), "run-demo saved no %s" % shot_path)
+    shot = rig.read_png(shot_path)
+    expected = rig.read_png(os.path.join(args.source_dir, "docs", "screenshot.png"))
+    wrong = shot.differences(expected)
+    rig.expect(wrong is None, "build/screenshot.png is not docs/screenshot.png: %s%s" % (
+        wrong, rig.save_pictures(args.artifacts, expected, shot)))
+
+
 def show_raster_demo(args, program):
     """The packaged raster_demo under headless weston: the picture it
     presents (as the capture tool records it), and its lines."""
@@ -612,9 +642,10 @@ def show_raster_demo(args, program):
 
 
 ROUTES = {"install": route_install, "subproject": route_subproject, "shared": route_shared,
-          "deb_contents": route_deb_contents, "deb_install": route_deb_install}
+          "deb_contents": route_deb_contents, "deb_install": route_deb_install,
+          "without_tests": route_without_tests}
 # The routes whose programs run under weston: skipped early when it is missing.
-SHOWN = ("install", "subproject", "shared")
+SHOWN = ("install", "subproject", "shared", "without_tests")
 
 
 def main():

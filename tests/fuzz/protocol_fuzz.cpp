@@ -35,11 +35,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "fd_check.h"
 #include "key_log.h"
 #include "scripted_compositor.h"
 #include "stream_capture.h"
@@ -124,27 +126,21 @@ int keymap_source(FuzzedDataProvider &in, bool hostile, uint32_t *announced, int
     return fd;
 }
 
-struct Run {
-    FuzzedDataProvider &in;
-    bool small_socket;
-    bool hostile_keymaps;
-    std::string log;
-
-    Run(FuzzedDataProvider &input, bool small, bool hostile)
-        : in(input), small_socket(small), hostile_keymaps(hostile) {}
-
-    void note(const std::string &line) { log += line + "\n"; }
-
-    void session();
+// The compositor an input describes, read before it starts: its globals and
+// which of them are seats.
+struct Globals {
+    ScriptedCompositor::Options options;
+    std::vector<size_t> seats; // indices of the wl_seat globals
+    // Every global a window needs: wl_compositor at version 4 or later,
+    // wl_shm and xdg_wm_base.
+    bool complete = false;
 };
 
-void Run::session() {
-    // ---- the compositor --------------------------------------------------
-    ScriptedCompositor::Options options;
-    options.globals.clear();
+Globals read_globals(FuzzedDataProvider &in, std::string &log) {
+    Globals g;
+    g.options.globals.clear();
     bool compositor = false, shm = false, wm_base = false;
     const int count = in.ConsumeIntegralInRange<int>(0, 7);
-    std::vector<size_t> seats;
     // An input that has run out reads as zeros: a complete compositor that
     // keeps the connection.
     const uint8_t missing = in.ConsumeIntegral<uint8_t>();
@@ -153,7 +149,7 @@ void Run::session() {
         const uint32_t version = in.ConsumeBool() ? in.ConsumeIntegralInRange<uint32_t>(1, 99) : (i == 0 ? 4 : 1);
         if (drop_one && (missing % 3) == i)
             continue;
-        options.globals.push_back({kInterfaces[i], version});
+        g.options.globals.push_back({kInterfaces[i], version});
         compositor |= i == 0 && version >= 4;
         shm |= i == 1;
         wm_base |= i == 2;
@@ -162,417 +158,503 @@ void Run::session() {
         const int which = in.ConsumeIntegralInRange<int>(0, 3);
         const uint32_t version = in.ConsumeIntegralInRange<uint32_t>(1, 99);
         if (which == 3)
-            seats.push_back(options.globals.size());
+            g.seats.push_back(g.options.globals.size());
         compositor |= which == 0 && version >= 4;
         shm |= which == 1;
         wm_base |= which == 2;
-        options.globals.push_back({kInterfaces[which], version});
+        g.options.globals.push_back({kInterfaces[which], version});
     }
-    for (const fixture::Global &g : options.globals)
-        note("global " + g.interface + " v" + std::to_string(g.version));
+    for (const fixture::Global &global : g.options.globals)
+        log += "global " + global.interface + " v" + std::to_string(global.version) + "\n";
+    g.complete = compositor && shm && wm_base;
+    return g;
+}
 
-    ScriptedCompositor server(options);
-    const int socket_fd = server.use_as_wayland_socket();
-    // A client socket that takes only a few kilobytes makes every burst of
-    // requests meet a full socket.
-    if (small_socket) {
-        const int bytes = 1; // the kernel's least, about 4.5 KiB
-        setsockopt(socket_fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
-        note("small socket");
-    }
-    if (hostile_keymaps)
-        note("hostile keymaps");
-
-    // Events the compositor sends on its own while the client is created.
-    const bool caps_on_bind = in.ConsumeBool();
-    const uint32_t bind_caps = in.ConsumeIntegral<uint8_t>();
-    const bool ping_on_commit = in.ConsumeBool();
-    const uint32_t create_ping = in.ConsumeIntegral<uint32_t>();
-    const uint32_t drop_at = in.ConsumeIntegral<uint8_t>() >= 232 ? in.ConsumeIntegralInRange<uint32_t>(1, 16) : 0;
-    std::atomic<bool> dropped{false};
-    std::atomic<bool> pinged{false};
-    std::atomic<uint32_t> seen{0};
-    server.set_request_hook([&](const Request &r) {
-        const uint32_t n = ++seen;
-        if (drop_at && n == drop_at) {
-            dropped = true;
-            server.drop_client();
+// One input's session: the compositor it describes, the window created
+// against it, then the steps the input lists (kSteps), each followed by a
+// pump and the checks, and the window's end. What the compositor was sent
+// and what the client answered so far is kept here, for the checks.
+class Session {
+public:
+    Session(FuzzedDataProvider &input, bool small_socket, bool hostile_keymaps)
+        : in(input), hostile_keymaps_(hostile_keymaps), globals_(read_globals(input, log)),
+          server_(globals_.options) {
+        const int socket_fd = server_.use_as_wayland_socket();
+        // A client socket that takes only a few kilobytes makes every burst
+        // of requests meet a full socket.
+        if (small_socket) {
+            const int bytes = 1; // the kernel's least, about 4.5 KiB
+            setsockopt(socket_fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+            note("small socket");
         }
-        if (dropped)
+        if (hostile_keymaps)
+            note("hostile keymaps");
+    }
+
+    void run() {
+        script_creation();
+        if (!create())
             return;
-        if (caps_on_bind && r.what() == "wl_registry.bind" && r.str(1) == "wl_seat") {
-            server.seat_capabilities_on(static_cast<uint32_t>(r.num(3)), bind_caps);
+        pump();
+        check();
+        for (int step = 0; step < kMaxSteps && in.remaining_bytes() > 0 && !broken_ && !dropped_; ++step) {
+            keyboard_ = server_.object("wl_keyboard");
+            (this->*kSteps[in.ConsumeIntegralInRange<int>(0, static_cast<int>(std::size(kSteps)) - 1)])();
+            pump();
+            check();
+            if (broken_ && !dropped_)
+                fault("the connection failed without a disconnect");
         }
-        if (ping_on_commit && !pinged && r.what() == "wl_surface.commit") {
-            pinged = true;
-            server.ping(create_ping);
+        finish();
+    }
+
+    std::string log; // one line per step, for the failure message
+
+private:
+    void note(const std::string &line) { log += line + "\n"; }
+    [[noreturn]] void fault(const std::string &what) const { ::fault(what, log); }
+
+    // ---- the window's creation --------------------------------------------
+
+    // Events the compositor sends on its own while the client is created:
+    // capabilities as soon as a seat is bound, a ping at the first commit,
+    // the connection dropped at some request.
+    void script_creation() {
+        caps_on_bind_ = in.ConsumeBool();
+        bind_caps_ = in.ConsumeIntegral<uint8_t>();
+        ping_on_commit_ = in.ConsumeBool();
+        create_ping_ = in.ConsumeIntegral<uint32_t>();
+        drop_at_ = in.ConsumeIntegral<uint8_t>() >= 232 ? in.ConsumeIntegralInRange<uint32_t>(1, 16) : 0;
+        server_.set_request_hook([this](const Request &r) { on_request(r); });
+        if (caps_on_bind_)
+            note("capabilities " + std::to_string(bind_caps_) + " at each seat's bind");
+        if (ping_on_commit_)
+            note("ping " + std::to_string(create_ping_) + " at the first commit");
+        if (drop_at_)
+            note("drop at request " + std::to_string(drop_at_));
+    }
+
+    // On the compositor's thread, at every request.
+    void on_request(const Request &r) {
+        const uint32_t n = ++seen_;
+        if (drop_at_ && n == drop_at_) {
+            dropped_ = true;
+            server_.drop_client();
         }
-    });
-    if (caps_on_bind)
-        note("capabilities " + std::to_string(bind_caps) + " at each seat's bind");
-    if (ping_on_commit)
-        note("ping " + std::to_string(create_ping) + " at the first commit");
-    if (drop_at)
-        note("drop at request " + std::to_string(drop_at));
-
-    const uint32_t width = in.ConsumeIntegralInRange<uint32_t>(1, 64);
-    const uint32_t height = in.ConsumeIntegralInRange<uint32_t>(1, 64);
-    fixture::KeyLog keys;
-    tiliq_window *window = nullptr;
-    std::string err;
-    {
-        StreamCapture capture(stderr);
-        window = tiliq_create(width, height, fixture::KeyLog::record, &keys);
-        err = capture.finish();
+        if (dropped_)
+            return;
+        if (caps_on_bind_ && r.what() == "wl_registry.bind" && r.str(1) == "wl_seat")
+            server_.seat_capabilities_on(static_cast<uint32_t>(r.num(3)), bind_caps_);
+        if (ping_on_commit_ && !pinged_ && r.what() == "wl_surface.commit") {
+            pinged_ = true;
+            server_.ping(create_ping_);
+        }
     }
-    const bool complete = compositor && shm && wm_base;
-    note("create " + std::to_string(width) + "x" + std::to_string(height) + ": " + (window ? "window" : "none") +
-         (err.empty() ? "" : ", " + err.substr(0, err.size() - 1)));
-    if (!window) {
-        if (complete && !dropped)
-            fault("creation failed with every global present", log);
-        if (err != "missing globals\n" && err != "dispatch failed waiting for configure\n" &&
-            err != "create_shm_buffer failed\n")
-            fault("creation failed with " + err, log);
-        if (!complete && !dropped && err != "missing globals\n")
-            fault("a missing global gave " + err, log);
-        server.set_request_hook(nullptr);
-        server.wait_client_gone();
-        return;
-    }
-    if (!complete)
-        fault("a window without every required global", log);
-    if (!err.empty())
-        fault("successful creation wrote " + err, log);
 
-    std::vector<uint32_t> configures, pings;
-    configures.push_back(server.last_configure_serial());
-    if (pinged)
-        pings.push_back(create_ping);
-    std::vector<fixture::KeyLog::Call> sent_keys;
-    bool closed = false;
-    bool broken = false;          // the client has seen its connection fail
-    std::vector<uint8_t> painted; // the buffer at the last present
-    size_t presents = 0;
-    int bursts = 0;
-    uint8_t *pixels = tiliq_get_pixels(window);
-    const uint32_t stride = tiliq_get_stride(window);
-    if (!pixels || stride != width * 4 || tiliq_get_width(window) != width || tiliq_get_height(window) != height)
-        fault("accessors disagree with the size asked for", log);
+    // False when creation failed, as it must without every global or once
+    // the connection is gone, with one of the documented lines.
+    bool create() {
+        width_ = in.ConsumeIntegralInRange<uint32_t>(1, 64);
+        height_ = in.ConsumeIntegralInRange<uint32_t>(1, 64);
+        std::string err;
+        {
+            StreamCapture capture(stderr);
+            window_ = tiliq_create(width_, height_, KeyLog::record, &keys_);
+            err = capture.finish();
+        }
+        note("create " + std::to_string(width_) + "x" + std::to_string(height_) + ": " +
+             (window_ ? "window" : "none") + (err.empty() ? "" : ", " + err.substr(0, err.size() - 1)));
+        if (!window_) {
+            if (globals_.complete && !dropped_)
+                fault("creation failed with every global present");
+            if (err != "missing globals\n" && err != "dispatch failed waiting for configure\n" &&
+                err != "create_shm_buffer failed\n")
+                fault("creation failed with " + err);
+            if (!globals_.complete && !dropped_ && err != "missing globals\n")
+                fault("a missing global gave " + err);
+            server_.set_request_hook(nullptr);
+            server_.wait_client_gone();
+            return false;
+        }
+        if (!globals_.complete)
+            fault("a window without every required global");
+        if (!err.empty())
+            fault("successful creation wrote " + err);
+
+        configures_.push_back(server_.last_configure_serial());
+        if (pinged_)
+            pings_.push_back(create_ping_);
+        pixels_ = tiliq_get_pixels(window_);
+        stride_ = tiliq_get_stride(window_);
+        if (!pixels_ || stride_ != width_ * 4 || tiliq_get_width(window_) != width_ ||
+            tiliq_get_height(window_) != height_)
+            fault("accessors disagree with the size asked for");
+        return true;
+    }
+
+    // ---- the steps ----------------------------------------------------------
+
+    void configure() {
+        const uint32_t serial = in.ConsumeIntegral<uint32_t>();
+        note("configure " + std::to_string(serial));
+        server_.configure(serial);
+        configures_.push_back(serial);
+    }
+
+    void toplevel_configure() {
+        const int32_t w = in.ConsumeIntegral<int32_t>(), h = in.ConsumeIntegral<int32_t>();
+        std::vector<uint32_t> states(in.ConsumeIntegralInRange<size_t>(0, 6));
+        for (uint32_t &s : states)
+            s = in.ConsumeIntegral<uint32_t>();
+        note("toplevel configure " + std::to_string(w) + "x" + std::to_string(h));
+        server_.toplevel_configure(w, h, states);
+    }
+
+    void ping() {
+        const uint32_t serial = in.ConsumeIntegral<uint32_t>();
+        note("ping " + std::to_string(serial));
+        server_.ping(serial);
+        pings_.push_back(serial);
+    }
+
+    void close() {
+        note("close");
+        server_.toplevel_close();
+        closed_ = true;
+    }
+
+    // One of the seat globals (by index), as the input picks it.
+    size_t pick_seat() { return globals_.seats[in.ConsumeIntegralInRange<size_t>(0, globals_.seats.size() - 1)]; }
+
+    void seat_capabilities() {
+        if (globals_.seats.empty())
+            return;
+        const size_t seat = pick_seat();
+        const uint32_t caps = in.ConsumeIntegralInRange<uint32_t>(0, 7);
+        if (!server_.bound_object(seat))
+            return;
+        note("seat global " + std::to_string(seat) + " capabilities " + std::to_string(caps));
+        server_.seat_capabilities(seat, caps);
+    }
+
+    void seat_name() {
+        if (globals_.seats.empty())
+            return;
+        const size_t seat = pick_seat();
+        const std::string name = in.ConsumeRandomLengthString(64);
+        if (!server_.bound_object(seat))
+            return;
+        note("seat global " + std::to_string(seat) + " name");
+        server_.seat_name(seat, name);
+    }
+
+    void keymap() {
+        if (!keyboard_)
+            return;
+        uint32_t announced = 0;
+        int writer = -1;
+        const uint32_t formats[] = {0, 1, 2, in.ConsumeIntegral<uint32_t>()};
+        const uint32_t format = formats[in.ConsumeIntegralInRange<int>(0, 3)];
+        std::string what;
+        const int fd = keymap_source(in, hostile_keymaps_, &announced, &writer, what);
+        note(what + ", format " + std::to_string(format));
+        server_.keymap(format, fd, announced);
+        ::close(fd);
+        // Read while a hostile writer still holds its end open.
+        pump();
+        if (writer >= 0)
+            ::close(writer);
+    }
+
+    void key() {
+        if (!keyboard_)
+            return;
+        const uint32_t key = in.ConsumeIntegral<uint32_t>();
+        const uint32_t state = in.ConsumeBool() ? in.ConsumeIntegralInRange<uint32_t>(0, 1)
+                                                : in.ConsumeIntegral<uint32_t>();
+        note("key " + std::to_string(key) + " " + std::to_string(state));
+        server_.key(in.ConsumeIntegral<uint32_t>(), in.ConsumeIntegral<uint32_t>(), key, state);
+        sent_keys_.emplace_back(&keys_, key, state);
+    }
+
+    // The keyboard's other events: enter, leave, modifiers, repeat info.
+    void keyboard_event() {
+        if (!keyboard_)
+            return;
+        switch (in.ConsumeIntegralInRange<int>(0, 3)) {
+        case 0: {
+            std::vector<uint32_t> held(in.ConsumeIntegralInRange<size_t>(0, 8));
+            for (uint32_t &k : held)
+                k = in.ConsumeIntegral<uint32_t>();
+            note("keyboard enter");
+            server_.keyboard_enter(in.ConsumeIntegral<uint32_t>(), held);
+            break;
+        }
+        case 1:
+            note("keyboard leave");
+            server_.keyboard_leave(in.ConsumeIntegral<uint32_t>());
+            break;
+        case 2:
+            note("modifiers");
+            server_.modifiers(in.ConsumeIntegral<uint32_t>(), in.ConsumeIntegral<uint32_t>(),
+                              in.ConsumeIntegral<uint32_t>(), in.ConsumeIntegral<uint32_t>(),
+                              in.ConsumeIntegral<uint32_t>());
+            break;
+        default:
+            note("repeat info");
+            server_.repeat_info(in.ConsumeIntegral<int32_t>(), in.ConsumeIntegral<int32_t>());
+        }
+    }
+
+    void add_global() {
+        const int which = in.ConsumeIntegralInRange<int>(0, 3);
+        const uint32_t version = in.ConsumeIntegralInRange<uint32_t>(1, 99);
+        note("add global " + std::string(kInterfaces[which]) + " v" + std::to_string(version));
+        const size_t index = server_.add_global(kInterfaces[which], version);
+        if (which == 3)
+            globals_.seats.push_back(index);
+    }
+
+    void remove_global() {
+        const size_t index = in.ConsumeIntegralInRange<size_t>(0, globals_.options.globals.size() +
+                                                                      globals_.seats.size());
+        note("remove global " + std::to_string(index));
+        server_.remove_global(index);
+    }
+
+    // Paints something of the input's and shows it.
+    void present() {
+        const uint8_t value = in.ConsumeIntegral<uint8_t>();
+        for (uint32_t i = 0; i < stride_ * height_; ++i)
+            pixels_[i] = static_cast<uint8_t>(value + i);
+        painted_.assign(pixels_, pixels_ + stride_ * height_);
+        note("present");
+        timed_present();
+        ++presents_;
+    }
+
+    void request_close() {
+        note("request close");
+        tiliq_request_close(window_);
+        if (!tiliq_should_close(window_))
+            fault("tiliq_request_close did not set the flag");
+        closed_ = true;
+    }
+
+    // A blocking dispatch, with an event known to be on its way.
+    void ping_and_dispatch() {
+        const uint32_t serial = in.ConsumeIntegral<uint32_t>();
+        note("ping " + std::to_string(serial) + ", dispatch");
+        server_.ping(serial);
+        pings_.push_back(serial);
+        if (tiliq_dispatch(window_) < 0)
+            broken_ = true;
+    }
+
+    void disconnect() {
+        note("disconnect");
+        server_.drop_client();
+        dropped_ = true;
+    }
+
+    // A compositor that stops reading for a while: the presents that meet a
+    // full socket are held back, never waiting, and the last picture is the
+    // last shown. One such burst per input: it is the slowest step by far.
+    void stalled_burst() {
+        if (++bursts_ > 1)
+            return;
+        const uint32_t n = in.ConsumeIntegralInRange<uint32_t>(1, 300);
+        const uint8_t value = in.ConsumeIntegral<uint8_t>();
+        note("compositor stops reading, " + std::to_string(n) + " presents");
+        server_.stop_reading(fixture::Seconds(0.005));
+        for (uint32_t i = 0; i < n; ++i) {
+            pixels_[i % (stride_ * height_)] = static_cast<uint8_t>(value + i);
+            timed_present();
+        }
+        server_.resume_reading();
+        presents_ += n;
+        painted_.assign(pixels_, pixels_ + stride_ * height_);
+    }
+
+    // Nothing but the pump and the checks every step ends with.
+    void pump_only() { note("pump"); }
+
+    // ---- after every step -----------------------------------------------------
 
     // A present never waits either, whatever the compositor reads.
-    auto present = [&] {
+    void timed_present() {
         const auto start = std::chrono::steady_clock::now();
-        tiliq_present(window);
+        tiliq_present(window_);
         if (std::chrono::steady_clock::now() - start > kNeverWaits)
-            fault("tiliq_present waited", log);
-    };
+            fault("tiliq_present waited");
+    }
 
     // Dispatches everything that has arrived, and flushes what the handlers
     // queued (the poll that finds nothing has flushed first).
-    auto pump = [&] {
+    void pump() {
         for (int i = 0;; ++i) {
             if (i == kMaxPolls)
-                fault("tiliq_poll keeps finding events", log);
+                fault("tiliq_poll keeps finding events");
             const auto start = std::chrono::steady_clock::now();
-            const int32_t r = tiliq_poll(window);
+            const int32_t r = tiliq_poll(window_);
             // libFuzzer's time-out cannot see a call that blocks: its alarm
             // interrupts the blocked read, which then simply returns.
             if (std::chrono::steady_clock::now() - start > kNeverWaits)
-                fault("tiliq_poll waited", log);
+                fault("tiliq_poll waited");
             if (r < 0) {
-                broken = true;
+                broken_ = true;
                 break;
             }
             if (r == 0)
                 break;
         }
-        server.settle();
+        server_.settle();
         // What a full socket held back, a present included, leaves with the
         // next flush: pump until the compositor sees nothing more.
-        for (size_t seen = 0, now = server.request_count(); !broken && now != seen;) {
+        for (size_t seen = 0, now = server_.request_count(); !broken_ && now != seen;) {
             seen = now;
-            const int32_t r = tiliq_poll(window);
+            const int32_t r = tiliq_poll(window_);
             if (r < 0)
-                broken = true;
-            server.settle();
-            now = server.request_count();
+                broken_ = true;
+            server_.settle();
+            now = server_.request_count();
         }
-    };
+    }
 
-    // The requests seen so far, read once each.
-    size_t checked = 0, keyboards = 0;
-    std::vector<uint32_t> acks, pongs;
-    auto check = [&] {
-        const std::vector<Request> fresh = server.requests_from(checked);
-        checked += fresh.size();
+    // The requests seen since the last check, against what was sent.
+    void check() {
+        const std::vector<Request> fresh = server_.requests_from(checked_);
+        checked_ += fresh.size();
         for (const Request &r : fresh) {
             if (r.what() == "xdg_surface.ack_configure")
-                acks.push_back(static_cast<uint32_t>(r.num(0)));
+                acks_.push_back(static_cast<uint32_t>(r.num(0)));
             else if (r.what() == "xdg_wm_base.pong")
-                pongs.push_back(static_cast<uint32_t>(r.num(0)));
+                pongs_.push_back(static_cast<uint32_t>(r.num(0)));
             else if (r.what() == "wl_seat.get_keyboard")
-                ++keyboards;
+                ++keyboards_;
         }
-        if (broken || dropped) {
-            if (!is_prefix(acks, configures))
-                fault("acknowledgements are not the configures' serials", log);
-            if (!is_prefix(pongs, pings))
-                fault("pongs are not the pings' serials", log);
-            if (!is_prefix(keys.calls, sent_keys))
-                fault("keys differ from those sent", log);
+        if (broken_ || dropped_) {
+            if (!is_prefix(acks_, configures_))
+                fault("acknowledgements are not the configures' serials");
+            if (!is_prefix(pongs_, pings_))
+                fault("pongs are not the pings' serials");
+            if (!is_prefix(keys_.calls, sent_keys_))
+                fault("keys differ from those sent");
             return;
         }
-        if (acks != configures)
-            fault("not every configure acknowledged with its serial", log);
-        if (pongs != pings)
-            fault("not every ping answered with its serial", log);
-        if (keys.calls != sent_keys)
-            fault("keys differ from those sent", log);
-        if (closed && !tiliq_should_close(window))
-            fault("close event without the close flag", log);
-        if (keyboards > 1)
-            fault("more than one keyboard", log);
-        if (!painted.empty()) {
-            const size_t frames = server.frame_count();
-            if (frames > presents || frames == 0)
-                fault(std::to_string(presents) + " presents, " + std::to_string(frames) + " frames", log);
-            if (server.last_frame().bytes != painted)
-                fault("the last frame is not the buffer as presented", log);
+        if (acks_ != configures_)
+            fault("not every configure acknowledged with its serial");
+        if (pongs_ != pings_)
+            fault("not every ping answered with its serial");
+        if (keys_.calls != sent_keys_)
+            fault("keys differ from those sent");
+        if (closed_ && !tiliq_should_close(window_))
+            fault("close event without the close flag");
+        if (keyboards_ > 1)
+            fault("more than one keyboard");
+        if (!painted_.empty()) {
+            const size_t frames = server_.frame_count();
+            if (frames > presents_ || frames == 0)
+                fault(std::to_string(presents_) + " presents, " + std::to_string(frames) + " frames");
+            if (server_.last_frame().bytes != painted_)
+                fault("the last frame is not the buffer as presented");
         }
-    };
+    }
 
-    pump();
-    check();
-
-    for (int step = 0; step < kMaxSteps && in.remaining_bytes() > 0 && !broken && !dropped; ++step) {
-        const uint32_t keyboard = server.object("wl_keyboard");
-        switch (in.ConsumeIntegralInRange<int>(0, 16)) {
-        case 0: {
-            const uint32_t serial = in.ConsumeIntegral<uint32_t>();
-            note("configure " + std::to_string(serial));
-            server.configure(serial);
-            configures.push_back(serial);
-            break;
-        }
-        case 1: {
-            const int32_t w = in.ConsumeIntegral<int32_t>(), h = in.ConsumeIntegral<int32_t>();
-            std::vector<uint32_t> states(in.ConsumeIntegralInRange<size_t>(0, 6));
-            for (uint32_t &s : states)
-                s = in.ConsumeIntegral<uint32_t>();
-            note("toplevel configure " + std::to_string(w) + "x" + std::to_string(h));
-            server.toplevel_configure(w, h, states);
-            break;
-        }
-        case 2: {
-            const uint32_t serial = in.ConsumeIntegral<uint32_t>();
-            note("ping " + std::to_string(serial));
-            server.ping(serial);
-            pings.push_back(serial);
-            break;
-        }
-        case 3:
-            note("close");
-            server.toplevel_close();
-            closed = true;
-            break;
-        case 4: {
-            if (seats.empty())
-                break;
-            const size_t seat = seats[in.ConsumeIntegralInRange<size_t>(0, seats.size() - 1)];
-            const uint32_t caps = in.ConsumeIntegralInRange<uint32_t>(0, 7);
-            if (!server.bound_object(seat))
-                break;
-            note("seat global " + std::to_string(seat) + " capabilities " + std::to_string(caps));
-            server.seat_capabilities(seat, caps);
-            break;
-        }
-        case 5: {
-            if (seats.empty())
-                break;
-            const size_t seat = seats[in.ConsumeIntegralInRange<size_t>(0, seats.size() - 1)];
-            const std::string name = in.ConsumeRandomLengthString(64);
-            if (!server.bound_object(seat))
-                break;
-            note("seat global " + std::to_string(seat) + " name");
-            server.seat_name(seat, name);
-            break;
-        }
-        case 6: {
-            if (!keyboard)
-                break;
-            uint32_t announced = 0;
-            int writer = -1;
-            const uint32_t formats[] = {0, 1, 2, in.ConsumeIntegral<uint32_t>()};
-            const uint32_t format = formats[in.ConsumeIntegralInRange<int>(0, 3)];
-            std::string what;
-            const int fd = keymap_source(in, hostile_keymaps, &announced, &writer, what);
-            note(what + ", format " + std::to_string(format));
-            server.keymap(format, fd, announced);
-            close(fd);
+    // However the connection ended, both pumps say so at once, every time;
+    // the window keeps its size and buffer to its end.
+    void finish() {
+        if (dropped_) {
+            server_.wait_client_gone();
             pump();
-            if (writer >= 0)
-                close(writer);
-            break;
-        }
-        case 7: {
-            if (!keyboard)
-                break;
-            const uint32_t key = in.ConsumeIntegral<uint32_t>();
-            const uint32_t state = in.ConsumeBool() ? in.ConsumeIntegralInRange<uint32_t>(0, 1)
-                                                    : in.ConsumeIntegral<uint32_t>();
-            note("key " + std::to_string(key) + " " + std::to_string(state));
-            server.key(in.ConsumeIntegral<uint32_t>(), in.ConsumeIntegral<uint32_t>(), key, state);
-            sent_keys.emplace_back(&keys, key, state);
-            break;
-        }
-        case 8: {
-            if (!keyboard)
-                break;
-            switch (in.ConsumeIntegralInRange<int>(0, 3)) {
-            case 0: {
-                std::vector<uint32_t> held(in.ConsumeIntegralInRange<size_t>(0, 8));
-                for (uint32_t &k : held)
-                    k = in.ConsumeIntegral<uint32_t>();
-                note("keyboard enter");
-                server.keyboard_enter(in.ConsumeIntegral<uint32_t>(), held);
-                break;
+            for (int i = 0; i < 3; ++i) {
+                if (tiliq_poll(window_) != -1)
+                    fault("tiliq_poll after a disconnect did not give -1");
+                if (tiliq_dispatch(window_) != -1)
+                    fault("tiliq_dispatch after a disconnect did not give -1");
             }
-            case 1:
-                note("keyboard leave");
-                server.keyboard_leave(in.ConsumeIntegral<uint32_t>());
-                break;
-            case 2:
-                note("modifiers");
-                server.modifiers(in.ConsumeIntegral<uint32_t>(), in.ConsumeIntegral<uint32_t>(),
-                                 in.ConsumeIntegral<uint32_t>(), in.ConsumeIntegral<uint32_t>(),
-                                 in.ConsumeIntegral<uint32_t>());
-                break;
-            default:
-                note("repeat info");
-                server.repeat_info(in.ConsumeIntegral<int32_t>(), in.ConsumeIntegral<int32_t>());
-            }
-            break;
         }
-        case 9: {
-            const int which = in.ConsumeIntegralInRange<int>(0, 3);
-            const uint32_t version = in.ConsumeIntegralInRange<uint32_t>(1, 99);
-            note("add global " + std::string(kInterfaces[which]) + " v" + std::to_string(version));
-            const size_t index = server.add_global(kInterfaces[which], version);
-            if (which == 3)
-                seats.push_back(index);
-            break;
-        }
-        case 10: {
-            const size_t index = in.ConsumeIntegralInRange<size_t>(0, options.globals.size() + seats.size());
-            note("remove global " + std::to_string(index));
-            server.remove_global(index);
-            break;
-        }
-        case 11: {
-            // Paint something of the input's and show it.
-            const uint8_t value = in.ConsumeIntegral<uint8_t>();
-            for (uint32_t i = 0; i < stride * height; ++i)
-                pixels[i] = static_cast<uint8_t>(value + i);
-            painted.assign(pixels, pixels + stride * height);
-            note("present");
-            present();
-            ++presents;
-            break;
-        }
-        case 12:
-            note("request close");
-            tiliq_request_close(window);
-            if (!tiliq_should_close(window))
-                fault("tiliq_request_close did not set the flag", log);
-            closed = true;
-            break;
-        case 13: {
-            // A blocking dispatch, with an event known to be on its way.
-            const uint32_t serial = in.ConsumeIntegral<uint32_t>();
-            note("ping " + std::to_string(serial) + ", dispatch");
-            server.ping(serial);
-            pings.push_back(serial);
-            if (tiliq_dispatch(window) < 0)
-                broken = true;
-            break;
-        }
-        case 15: {
-            // A compositor that stops reading for a while: the presents that
-            // meet a full socket are held back, never waiting, and the last
-            // picture is the last shown.
-            // One such burst per input: it is the slowest step by far.
-            if (++bursts > 1)
-                break;
-            const uint32_t n = in.ConsumeIntegralInRange<uint32_t>(1, 300);
-            const uint8_t value = in.ConsumeIntegral<uint8_t>();
-            note("compositor stops reading, " + std::to_string(n) + " presents");
-            server.stop_reading(fixture::Seconds(0.005));
-            for (uint32_t i = 0; i < n; ++i) {
-                pixels[i % (stride * height)] = static_cast<uint8_t>(value + i);
-                present();
-            }
-            server.resume_reading();
-            presents += n;
-            painted.assign(pixels, pixels + stride * height);
-            break;
-        }
-        case 14:
-            note("disconnect");
-            server.drop_client();
-            dropped = true;
-            break;
-        default:
-            note("pump");
-            break;
-        }
-        pump();
-        check();
-        if (broken && !dropped)
-            fault("the connection failed without a disconnect", log);
+        if (tiliq_get_width(window_) != width_ || tiliq_get_height(window_) != height_ ||
+            tiliq_get_stride(window_) != stride_ || tiliq_get_pixels(window_) != pixels_)
+            fault("the window's size or buffer changed");
+        server_.set_request_hook(nullptr);
+        tiliq_destroy(window_);
+        server_.wait_client_gone();
     }
 
-    if (dropped) {
-        // However the connection ended, both pumps say so at once, every time.
-        server.wait_client_gone();
-        pump();
-        for (int i = 0; i < 3; ++i) {
-            if (tiliq_poll(window) != -1)
-                fault("tiliq_poll after a disconnect did not give -1", log);
-            if (tiliq_dispatch(window) != -1)
-                fault("tiliq_dispatch after a disconnect did not give -1", log);
-        }
-    }
-    if (tiliq_get_width(window) != width || tiliq_get_height(window) != height ||
-        tiliq_get_stride(window) != stride || tiliq_get_pixels(window) != pixels)
-        fault("the window's size or buffer changed", log);
-    server.set_request_hook(nullptr);
-    tiliq_destroy(window);
-    server.wait_client_gone();
-}
+    FuzzedDataProvider &in;
+    const bool hostile_keymaps_;
+    Globals globals_;
+    ScriptedCompositor server_;
+
+    // What the compositor does during creation (read by its thread).
+    bool caps_on_bind_ = false, ping_on_commit_ = false;
+    uint32_t bind_caps_ = 0, create_ping_ = 0, drop_at_ = 0;
+    std::atomic<bool> dropped_{false}, pinged_{false};
+    std::atomic<uint32_t> seen_{0};
+
+    // The window.
+    uint32_t width_ = 0, height_ = 0, stride_ = 0;
+    KeyLog keys_;
+    tiliq_window *window_ = nullptr;
+    uint8_t *pixels_ = nullptr;
+    uint32_t keyboard_ = 0; // the latest live wl_keyboard, 0 before any
+
+    // What was sent, and what came back.
+    std::vector<uint32_t> configures_, pings_;
+    std::vector<KeyLog::Call> sent_keys_;
+    bool closed_ = false;
+    bool broken_ = false;          // the client has seen its connection fail
+    std::vector<uint8_t> painted_; // the buffer at the last present
+    size_t presents_ = 0;
+    int bursts_ = 0;
+    size_t checked_ = 0, keyboards_ = 0; // requests read so far, keyboards asked for
+    std::vector<uint32_t> acks_, pongs_;
+
+    using Step = void (Session::*)();
+    // The steps, numbered as inputs pick them: the corpus depends on it.
+    static constexpr Step kSteps[] = {
+        &Session::configure,
+        &Session::toplevel_configure,
+        &Session::ping,
+        &Session::close,
+        &Session::seat_capabilities,
+        &Session::seat_name,
+        &Session::keymap,
+        &Session::key,
+        &Session::keyboard_event,
+        &Session::add_global,
+        &Session::remove_global,
+        &Session::present,
+        &Session::request_close,
+        &Session::ping_and_dispatch,
+        &Session::disconnect,
+        &Session::stalled_burst,
+        &Session::pump_only,
+    };
+};
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    const std::vector<int> before = fixture::open_fds();
+    const std::vector<fixture::Descriptor> before = fixture::descriptors();
     std::string log;
     {
         FuzzedDataProvider in(data, size);
         // Picked by the first byte, which the provider reads last if at all.
         // The regression cases in the corpus have the hostile bit set.
-        Run run(in, size > 0 && (data[0] & 1), size > 0 && (data[0] & 8));
-        run.session();
-        log = run.log;
+        Session session(in, size > 0 && (data[0] & 1), size > 0 && (data[0] & 8));
+        session.run();
+        log = session.log;
     }
     // To see what an input does: TILIQ_FUZZ_LOG=1 protocol_fuzz input
     static const bool show = getenv("TILIQ_FUZZ_LOG") != nullptr;
     if (show)
         fprintf(stderr, "%s----\n", log.c_str());
-    // The compositor is gone too: every descriptor of this input is closed.
-    const std::vector<int> after = fixture::open_fds();
-    if (after != before)
-        fault("descriptors open before: " + std::to_string(before.size()) +
-                  ", after: " + std::to_string(after.size()),
-              log);
+    // The compositor is gone too: every descriptor of this input is closed,
+    // and none of those open before replaced.
+    const std::string changes = fixture::descriptor_changes(before, fixture::descriptors());
+    if (!changes.empty())
+        fault("descriptors changed: " + changes, log);
     return 0;
 }

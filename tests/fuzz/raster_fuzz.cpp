@@ -10,13 +10,13 @@
 // model draws the same operations into plain memory. Afterwards both buffers
 // must agree byte for byte, and the traces Tovi wrote to stdout must be the
 // ones the model expects.
+#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
 
 #include <string>
-#include <vector>
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -120,6 +120,128 @@ void size_from(FuzzedDataProvider &in, uint32_t *width, uint32_t *height) {
     }
 }
 
+// Text for the log, as printf writes it.
+__attribute__((format(printf, 1, 2))) std::string text(const char *format, ...) {
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    return line;
+}
+
+// The operations an input lists, each read from it and then applied to both
+// canvases through one call: Tovi's and the literal model's take the same
+// calls. The traces Tovi must write are gathered as each operation is read.
+class Operations {
+public:
+    Operations(FuzzedDataProvider &input, uint32_t width, uint32_t height, const Tovi::Draw &tovi,
+               const Literal::Canvas &model, std::string &log)
+        : in(input), width_(width), height_(height), tovi_(tovi), model_(model), log_(log) {}
+
+    // Reads one operation and draws it.
+    void next() { (this->*kOperations[in.ConsumeIntegralInRange<int>(0, kCount - 1)])(); }
+
+    Trace expected;
+
+private:
+    // Logs the operation, then draws it on both canvases.
+    template <typename Draw>
+    void apply(const std::string &line, Draw draw) {
+        log_ += line;
+        draw(tovi_);
+        draw(model_);
+    }
+
+    void line() {
+        const Tovi::Coord2 p0{coordinate(in, width_), coordinate(in, height_)};
+        const Tovi::Coord2 p1{coordinate(in, width_), coordinate(in, height_)};
+        const Tovi::Color c = color(in);
+        apply(text("line (%d, %d) (%d, %d)\n", p0.x, p0.y, p1.x, p1.y),
+              [&](const auto &canvas) { canvas.line(p0, p1, c); });
+    }
+
+    void trapezoid() {
+        uint16_t v[6];
+        v[0] = coordinate16(in, height_);
+        v[1] = coordinate16(in, height_);
+        for (int i = 2; i < 6; ++i)
+            v[i] = coordinate16(in, width_);
+        const Tovi::Color c = color(in);
+        apply(text("trapezoid %u %u %u %u %u %u\n", v[0], v[1], v[2], v[3], v[4], v[5]),
+              [&](const auto &canvas) { canvas.trapezoid(v[0], v[1], v[2], v[3], v[4], v[5], c); });
+        expected.add(v);
+    }
+
+    void triangle() {
+        Tovi::Triangle t;
+        t.x0 = coordinate16(in, width_);
+        t.y0 = coordinate16(in, height_);
+        t.x1 = coordinate16(in, width_);
+        t.y1 = coordinate16(in, height_);
+        t.x2 = coordinate16(in, width_);
+        t.y2 = coordinate16(in, height_);
+        const Tovi::Color c = color(in);
+        apply(text("triangle (%u, %u) (%u, %u) (%u, %u)\n", t.x0, t.y0, t.x1, t.y1, t.x2, t.y2),
+              [&](const auto &canvas) { canvas.triangle(t, c); });
+        // A triangle with a vertex outside writes no trace: only one inside
+        // is split into the trapezoids it must trace, and only when it can
+        // draw every one of them.
+        if (!model_.inside(t.x0, t.y0) || !model_.inside(t.x1, t.y1) || !model_.inside(t.x2, t.y2))
+            return;
+        const Literal::Canvas::Split split = Literal::Canvas::split(t);
+        for (int k = 0; k < split.count; ++k)
+            if (!model_.trapezoid_fits(split.t[k][0], split.t[k][1], split.t[k][2], split.t[k][3], split.t[k][4],
+                                       split.t[k][5]))
+                return;
+        for (int k = 0; k < split.count; ++k)
+            expected.add(split.t[k]);
+    }
+
+    void rect() {
+        const Tovi::Coord2 a{coordinate(in, width_ + 1), coordinate(in, height_ + 1)};
+        const Tovi::Coord2 b{coordinate(in, width_ + 1), coordinate(in, height_ + 1)};
+        const Tovi::Color c = color(in);
+        apply(text("rect (%d, %d) (%d, %d)\n", a.x, a.y, b.x, b.y),
+              [&](const auto &canvas) { canvas.rect(a, b, c); });
+    }
+
+    void gradient() {
+        const Tovi::Coord2 a{coordinate(in, width_), coordinate(in, height_)};
+        const Tovi::Coord2 b{coordinate(in, width_), coordinate(in, height_)};
+        const Tovi::Color tl = color(in), tr = color(in), bl = color(in), br = color(in);
+        apply(text("gradient (%d, %d) (%d, %d)\n", a.x, a.y, b.x, b.y),
+              [&](const auto &canvas) { canvas.gradient(a, b, tl, tr, bl, br); });
+    }
+
+    void point() {
+        const Tovi::Coord2 p{coordinate(in, width_), coordinate(in, height_)};
+        const Tovi::Color c = color(in);
+        apply(text("point (%d, %d)\n", p.x, p.y), [&](const auto &canvas) { canvas.point(p, c); });
+    }
+
+    // blend checks nothing: its caller keeps to the window.
+    void blend() {
+        const int32_t x = static_cast<int32_t>(in.ConsumeIntegralInRange<uint32_t>(0, width_ - 1));
+        const int32_t y = static_cast<int32_t>(in.ConsumeIntegralInRange<uint32_t>(0, height_ - 1));
+        const Tovi::Color c = color(in);
+        apply(text("blend (%d, %d)\n", x, y), [&](const auto &canvas) { canvas.blend(x, y, c); });
+    }
+
+    FuzzedDataProvider &in;
+    const uint32_t width_, height_;
+    const Tovi::Draw &tovi_;
+    const Literal::Canvas &model_;
+    std::string &log_;
+
+    using Operation = void (Operations::*)();
+    // Numbered as inputs pick them: the corpus depends on it.
+    static constexpr Operation kOperations[] = {&Operations::line, &Operations::trapezoid, &Operations::triangle,
+                                                &Operations::rect, &Operations::gradient,  &Operations::point,
+                                                &Operations::blend};
+    static constexpr int kCount = static_cast<int>(sizeof kOperations / sizeof kOperations[0]);
+};
+
 struct Fault {
     std::string log;
     void operator()(const char *what) const {
@@ -163,110 +285,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const Tovi::Draw tovi = guarded.draw();
     const Tovi::Draw plain_draw = plain.draw();
     const Literal::Canvas model{plain_draw.pixels, plain_draw.window};
-    // The model's tables: the tallest trapezoid has 65536 rows.
-    static std::vector<int16_t> scratch_a(65536), scratch_b(65536);
 
     Fault fault;
     fault.log = "window " + std::to_string(width) + "x" + std::to_string(height) + ", " +
                 Tovi::simd::name(Tovi::simd::active()) + " spans\n";
-    Trace expected;
+    Operations operations(in, width, height, tovi, model, fault.log);
     StreamCapture written(stdout);
-    for (int n = 0; n < kMaxOperations && in.remaining_bytes() > 0; ++n) {
-        char line[256];
-        switch (in.ConsumeIntegralInRange<int>(0, 6)) {
-        case 0: {
-            const Tovi::Coord2 p0{coordinate(in, width), coordinate(in, height)};
-            const Tovi::Coord2 p1{coordinate(in, width), coordinate(in, height)};
-            const Tovi::Color c = color(in);
-            snprintf(line, sizeof line, "line (%d, %d) (%d, %d)\n", p0.x, p0.y, p1.x, p1.y);
-            fault.log += line;
-            tovi.line(p0, p1, c);
-            model.line(p0, p1, c);
-            break;
-        }
-        case 1: {
-            uint16_t v[6];
-            v[0] = coordinate16(in, height);
-            v[1] = coordinate16(in, height);
-            for (int i = 2; i < 6; ++i)
-                v[i] = coordinate16(in, width);
-            const Tovi::Color c = color(in);
-            snprintf(line, sizeof line, "trapezoid %u %u %u %u %u %u\n", v[0], v[1], v[2], v[3], v[4], v[5]);
-            fault.log += line;
-            tovi.trapezoid(v[0], v[1], v[2], v[3], v[4], v[5], c);
-            model.trapezoid(v[0], v[1], v[2], v[3], v[4], v[5], c, scratch_a.data(), scratch_b.data());
-            expected.add(v);
-            break;
-        }
-        case 2: {
-            Tovi::Triangle t;
-            t.x0 = coordinate16(in, width);
-            t.y0 = coordinate16(in, height);
-            t.x1 = coordinate16(in, width);
-            t.y1 = coordinate16(in, height);
-            t.x2 = coordinate16(in, width);
-            t.y2 = coordinate16(in, height);
-            const Tovi::Color c = color(in);
-            const bool inside = model.inside(t.x0, t.y0) && model.inside(t.x1, t.y1) && model.inside(t.x2, t.y2);
-            // A triangle with a vertex outside writes no trace: only one
-            // inside is split into the trapezoids it must trace.
-            const Literal::Canvas::Split split = inside ? Literal::Canvas::split(t)
-                                                        : Literal::Canvas::Split{0, {}};
-            bool drawn = inside;
-            for (int k = 0; drawn && k < split.count; ++k)
-                drawn = model.trapezoid_fits(split.t[k][0], split.t[k][1], split.t[k][2], split.t[k][3],
-                                             split.t[k][4], split.t[k][5]);
-            snprintf(line, sizeof line, "triangle (%u, %u) (%u, %u) (%u, %u)\n", t.x0, t.y0, t.x1, t.y1, t.x2,
-                     t.y2);
-            fault.log += line;
-            tovi.triangle(t, c);
-            model.triangle(t, c, scratch_a.data(), scratch_b.data());
-            for (int k = 0; drawn && k < split.count; ++k)
-                expected.add(split.t[k]);
-            break;
-        }
-        case 3: {
-            const Tovi::Coord2 a{coordinate(in, width + 1), coordinate(in, height + 1)};
-            const Tovi::Coord2 b{coordinate(in, width + 1), coordinate(in, height + 1)};
-            const Tovi::Color c = color(in);
-            snprintf(line, sizeof line, "rect (%d, %d) (%d, %d)\n", a.x, a.y, b.x, b.y);
-            fault.log += line;
-            tovi.rect(a, b, c);
-            model.rect(a, b, c);
-            break;
-        }
-        case 4: {
-            const Tovi::Coord2 a{coordinate(in, width), coordinate(in, height)};
-            const Tovi::Coord2 b{coordinate(in, width), coordinate(in, height)};
-            const Tovi::Color tl = color(in), tr = color(in), bl = color(in), br = color(in);
-            snprintf(line, sizeof line, "gradient (%d, %d) (%d, %d)\n", a.x, a.y, b.x, b.y);
-            fault.log += line;
-            tovi.gradient(a, b, tl, tr, bl, br);
-            model.gradient(a, b, tl, tr, bl, br, scratch_a.data(), scratch_b.data());
-            break;
-        }
-        case 5: {
-            const Tovi::Coord2 p{coordinate(in, width), coordinate(in, height)};
-            const Tovi::Color c = color(in);
-            snprintf(line, sizeof line, "point (%d, %d)\n", p.x, p.y);
-            fault.log += line;
-            tovi.point(p, c);
-            model.point(p, c);
-            break;
-        }
-        default: {
-            // blend checks nothing: its caller keeps to the window.
-            const int32_t x = static_cast<int32_t>(in.ConsumeIntegralInRange<uint32_t>(0, width - 1));
-            const int32_t y = static_cast<int32_t>(in.ConsumeIntegralInRange<uint32_t>(0, height - 1));
-            const Tovi::Color c = color(in);
-            snprintf(line, sizeof line, "blend (%d, %d)\n", x, y);
-            fault.log += line;
-            tovi.blend(x, y, c);
-            model.blend(x, y, c);
-            break;
-        }
-        }
-    }
+    for (int n = 0; n < kMaxOperations && in.remaining_bytes() > 0; ++n)
+        operations.next();
     const std::string trace = written.finish();
     // To see what an input does: TILIQ_FUZZ_LOG=1 raster_fuzz input
     static const bool show = getenv("TILIQ_FUZZ_LOG") != nullptr;
@@ -285,7 +311,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                  i / 4 / width, i % 4, guarded.bytes()[i], model_bytes[i]);
         fault(what);
     }
-    if (trace != expected.text)
-        fault(("trace\n  " + trace + "\nexpected\n  " + expected.text + "\n").c_str());
+    if (trace != operations.expected.text)
+        fault(("trace\n  " + trace + "\nexpected\n  " + operations.expected.text + "\n").c_str());
     return 0;
 }

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "demo_scene.h"
+#include "pool_failure.h"
 #include "scripted_compositor.h"
-#include "session.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ TEST_P(NoDescriptorToSpare, CreationFailsAndTheProgramExitsWithOne) {
     std::unique_ptr<fixture::Child> child = compositor.spawn({c.path}, tight());
     EXPECT_EQ(child->wait_exit(), 1) << child->err();
     EXPECT_EQ(child->out(), c.out);
-    EXPECT_TRUE(protocol_test::is_pool_failure(child->err())) << child->err();
+    EXPECT_TRUE(is_pool_failure(child->err())) << child->err();
     EXPECT_TRUE(compositor.wait_client_gone());
     EXPECT_EQ(compositor.count("wl_shm.create_pool"), 0u);
     EXPECT_TRUE(compositor.frames().empty());

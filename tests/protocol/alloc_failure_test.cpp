@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "descriptors_unchanged.h"
 #include "session.h"
 
 using protocol_test::kKeyboard;
@@ -262,7 +263,7 @@ TEST(AllocationFailure, EveryAllocationOfCreationFailsCleanly) {
 
     bool reached_libwayland = false;
     for (long n = 1; n <= total; ++n) {
-        const std::vector<int> before = fixture::open_fds();
+        const fixture::DescriptorsUnchanged unchanged("allocation " + std::to_string(n));
         {
             const std::unique_ptr<Session> s = keyboard_session();
             std::string err = protocol_test::capture_stderr(
@@ -295,7 +296,6 @@ TEST(AllocationFailure, EveryAllocationOfCreationFailsCleanly) {
         }
         EXPECT_EQ(g_live_count, 0u) << "allocation " << n << " left blocks behind";
         forget_all_blocks();
-        EXPECT_EQ(fixture::open_fds(), before) << "allocation " << n;
     }
     // The failures reached libwayland's own objects, not just the library's.
     EXPECT_TRUE(reached_libwayland);
@@ -319,7 +319,7 @@ TEST(AllocationFailure, AKeyboardThatCannotBeSetUpLaterFailsThePumps) {
     };
     long total = 0;
     for (long n = 0; n == 0 || n <= total; ++n) {
-        const std::vector<int> before = fixture::open_fds();
+        const fixture::DescriptorsUnchanged unchanged("allocation " + std::to_string(n));
         {
             const std::unique_ptr<Session> s = keyboard_session(0);
             ASSERT_NE(s->create(), nullptr);
@@ -348,7 +348,6 @@ TEST(AllocationFailure, AKeyboardThatCannotBeSetUpLaterFailsThePumps) {
         }
         EXPECT_EQ(g_live_count, 0u) << "allocation " << n << " left blocks behind";
         forget_all_blocks();
-        EXPECT_EQ(fixture::open_fds(), before) << "allocation " << n;
     }
     EXPECT_GT(total, 2);
 }

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "descriptors_unchanged.h"
 #include "session.h"
 
 using fixture::Request;
@@ -20,7 +21,6 @@ using fixture::ScriptedCompositor;
 using protocol_test::Call;
 using protocol_test::give_keyboard;
 using protocol_test::kKeyboard;
-using protocol_test::KeyLog;
 using protocol_test::only;
 using protocol_test::Session;
 using protocol_test::with_seats;
@@ -161,11 +161,12 @@ TEST_P(Keymaps, ReadOnlyWhatTheFormatAndFileAllowAndCloseTheDescriptor) {
 
     // The descriptor the client receives shares its file position with ours.
     int fd = keymap_file(c.file_length, c.start);
-    const std::vector<int> before = fixture::open_fds();
-    s.compositor.keymap(c.format, fd, c.announced);
-    pump(s);
-    EXPECT_EQ(lseek(fd, 0, SEEK_CUR), c.end);
-    EXPECT_EQ(fixture::open_fds(), before);
+    {
+        const fixture::DescriptorsUnchanged unchanged;
+        s.compositor.keymap(c.format, fd, c.announced);
+        pump(s);
+        EXPECT_EQ(lseek(fd, 0, SEEK_CUR), c.end);
+    }
 
     // Keys still arrive afterwards.
     s.compositor.key(7, 8, 31, 1);
@@ -194,10 +195,11 @@ TEST(Keyboard, KeymapFromAPipeStopsAtItsEnd) {
     ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
     ASSERT_EQ(write(p[1], "0123456789", 10), 10);
     close(p[1]);
-    const std::vector<int> before = fixture::open_fds();
-    s.compositor.keymap(kXkbV1, p[0], 1000);
-    pump(s);
-    EXPECT_EQ(fixture::open_fds(), before);
+    {
+        const fixture::DescriptorsUnchanged unchanged;
+        s.compositor.keymap(kXkbV1, p[0], 1000);
+        pump(s);
+    }
     char rest;
     EXPECT_EQ(read(p[0], &rest, 1), 0); // all ten bytes were taken
     close(p[0]);
@@ -281,16 +283,18 @@ TEST_P(KeymapPipes, TakeOnlyWhatIsReadyAndNeverWait) {
         close(p[1]);
         p[1] = -1;
     }
-    const std::vector<int> before = fixture::open_fds();
-    s.compositor.keymap(kXkbV1, p[0], c.announced);
-    Watchdog watchdog(&p[1]);
-    if (c.pump == Pump::Dispatch)
-        EXPECT_GT(tiliq_dispatch(s.window), 0);
-    else
-        EXPECT_EQ(tiliq_poll(s.window), 1);
-    ASSERT_FALSE(watchdog.stop()) << "the call waited for the pipe's writer";
-    EXPECT_EQ(pipe_bytes_left(p[0]), c.left);
-    EXPECT_EQ(fixture::open_fds(), before); // the client's descriptor is closed
+    {
+        // The client's descriptor is closed again.
+        const fixture::DescriptorsUnchanged unchanged;
+        s.compositor.keymap(kXkbV1, p[0], c.announced);
+        Watchdog watchdog(&p[1]);
+        if (c.pump == Pump::Dispatch)
+            EXPECT_GT(tiliq_dispatch(s.window), 0);
+        else
+            EXPECT_EQ(tiliq_poll(s.window), 1);
+        ASSERT_FALSE(watchdog.stop()) << "the call waited for the pipe's writer";
+        EXPECT_EQ(pipe_bytes_left(p[0]), c.left);
+    }
 
     // Keys still arrive afterwards, through the same pump.
     s.compositor.key(7, 8, 31, 1);
@@ -322,15 +326,16 @@ TEST(Keyboard, ManyKeymapsLeaveNoDescriptorOpen) {
     ASSERT_NE(s.create(), nullptr);
     give_keyboard(s);
     int fd = keymap_file(100);
-    const std::vector<int> before = fixture::open_fds();
-    for (int i = 0; i < 200; ++i) {
-        lseek(fd, 0, SEEK_SET);
-        s.compositor.keymap(i % 3 == 0 ? kNoKeymap : kXkbV1, fd, i % 2 ? 100 : 0);
+    {
+        const fixture::DescriptorsUnchanged unchanged;
+        for (int i = 0; i < 200; ++i) {
+            lseek(fd, 0, SEEK_SET);
+            s.compositor.keymap(i % 3 == 0 ? kNoKeymap : kXkbV1, fd, i % 2 ? 100 : 0);
+        }
+        s.compositor.key(1, 1, 2, 0); // after all of them
+        while (s.keys.calls.empty())
+            ASSERT_GT(tiliq_dispatch(s.window), 0);
     }
-    s.compositor.key(1, 1, 2, 0); // after all of them
-    while (s.keys.calls.empty())
-        ASSERT_GT(tiliq_dispatch(s.window), 0);
-    EXPECT_EQ(fixture::open_fds(), before);
     close(fd);
 }
 

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "descriptors_unchanged.h"
 #include "session.h"
 
 using protocol_test::Call;
@@ -64,19 +65,21 @@ TEST(KeymapMemory, HugeAnnouncedSizeOverASmallFileReadsTheFileInLittleMemory) {
     const std::string text(5000, 'k');
     ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
     ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
-    const std::vector<int> before = fixture::open_fds();
-    s.compositor.keymap(kXkbV1, fd, 0xffffffffu);
-    s.compositor.key(1, 2, 30, 1);
+    {
+        // The client's descriptor of the keymap is closed again.
+        const fixture::DescriptorsUnchanged unchanged;
+        s.compositor.keymap(kXkbV1, fd, 0xffffffffu);
+        s.compositor.key(1, 2, 30, 1);
 
-    g_largest = 0;
-    g_armed = true;
-    while (s.keys.calls.empty())
-        ASSERT_GT(tiliq_dispatch(s.window), 0);
-    g_armed = false;
+        g_largest = 0;
+        g_armed = true;
+        while (s.keys.calls.empty())
+            ASSERT_GT(tiliq_dispatch(s.window), 0);
+        g_armed = false;
+    }
     EXPECT_LT(g_largest.load(), size_t(64) * 1024);
-    // Read to the end of the file, the descriptor closed, the key delivered.
+    // Read to the end of the file, the key delivered.
     EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 5000);
-    EXPECT_EQ(fixture::open_fds(), before);
     EXPECT_EQ(s.keys.calls, (std::vector<Call>{Call{&s.keys, 30, 1}}));
     close(fd);
 }
@@ -91,19 +94,21 @@ TEST(KeymapMemory, KeymapAnnouncedAt4GiBOverASparseFileIsReadOnlyToABound) {
 
     int fd = memfd_create("keymap", MFD_CLOEXEC);
     ASSERT_EQ(ftruncate(fd, 0xffffffffll), 0);
-    const std::vector<int> before = fixture::open_fds();
-    s.compositor.keymap(kXkbV1, fd, 0xffffffffu);
-    s.compositor.key(1, 2, 30, 1);
+    auto took = std::chrono::steady_clock::duration::zero();
+    {
+        const fixture::DescriptorsUnchanged unchanged;
+        s.compositor.keymap(kXkbV1, fd, 0xffffffffu);
+        s.compositor.key(1, 2, 30, 1);
 
-    const auto start = std::chrono::steady_clock::now();
-    while (s.keys.calls.empty())
-        ASSERT_GT(tiliq_dispatch(s.window), 0);
-    const auto took = std::chrono::steady_clock::now() - start;
+        const auto start = std::chrono::steady_clock::now();
+        while (s.keys.calls.empty())
+            ASSERT_GT(tiliq_dispatch(s.window), 0);
+        took = std::chrono::steady_clock::now() - start;
+    }
     const off_t consumed = lseek(fd, 0, SEEK_CUR);
     EXPECT_GT(consumed, 0);
     EXPECT_LE(consumed, 1 << 20);
     EXPECT_LT(took, std::chrono::milliseconds(500));
-    EXPECT_EQ(fixture::open_fds(), before);
     EXPECT_EQ(s.keys.calls, (std::vector<Call>{Call{&s.keys, 30, 1}}));
     close(fd);
 }

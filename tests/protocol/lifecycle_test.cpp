@@ -23,7 +23,6 @@ using fixture::ScriptedCompositor;
 using fixture::texts_after;
 using protocol_test::capture_stderr;
 using protocol_test::create_with_spare_descriptors;
-using protocol_test::is_pool_failure;
 using protocol_test::only;
 using protocol_test::Session;
 
@@ -556,13 +555,14 @@ TEST(NullHandle, CallsWithNullSendNothingOnALiveConnection) {
 
 // ---- the buffer's failure lines -------------------------------------------------
 
-struct ZeroCase {
+// A size asked of tiliq_create, for the tables of sizes that fail.
+struct WindowSize {
     uint32_t width, height;
 };
 
-inline void PrintTo(const ZeroCase &c, std::ostream *os) { *os << c.width << "x" << c.height; }
+inline void PrintTo(const WindowSize &c, std::ostream *os) { *os << c.width << "x" << c.height; }
 
-class ZeroSize : public ::testing::TestWithParam<ZeroCase> {};
+class ZeroSize : public ::testing::TestWithParam<WindowSize> {};
 
 TEST_P(ZeroSize, MmapRefusesAndCreationFails) {
     Session s;
@@ -574,7 +574,7 @@ TEST_P(ZeroSize, MmapRefusesAndCreationFails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ZeroSize,
-                         ::testing::Values(ZeroCase{0, 16}, ZeroCase{16, 0}, ZeroCase{0, 0}));
+                         ::testing::Values(WindowSize{0, 16}, WindowSize{16, 0}, WindowSize{0, 0}));
 
 TEST(BufferFailure, MemfdFailsWhenNoDescriptorIsLeft) {
     Session s;
@@ -610,17 +610,11 @@ TEST(BufferFailure, FtruncateFailsBeyondTheFileSizeLimit) {
     EXPECT_EQ(err, std::string("ftruncate: ") + strerror(EFBIG) + "\ncreate_shm_buffer failed\n");
 }
 
-struct LargeCase {
-    uint32_t width, height;
-};
-
-inline void PrintTo(const LargeCase &c, std::ostream *os) { *os << c.width << "x" << c.height; }
-
-class TooLarge : public ::testing::TestWithParam<LargeCase> {};
+class TooLarge : public ::testing::TestWithParam<WindowSize> {};
 
 TEST_P(TooLarge, RejectedBeforeConnecting) {
     Session s;
-    const LargeCase c = GetParam();
+    const WindowSize c = GetParam();
     tiliq_window *window = nullptr;
     std::string err = capture_stderr([&] { window = s.create(c.width, c.height); });
     EXPECT_EQ(window, nullptr);
@@ -636,12 +630,12 @@ TEST_P(TooLarge, RejectedBeforeConnecting) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, TooLarge,
-                         ::testing::Values(LargeCase{0x20000000u, 1}, // stride 2^31
-                                           LargeCase{0xffffffffu, 1}, // stride wraps in 32 bits
-                                           LargeCase{0x1fffffffu,
-                                                     2},           // stride fits, the pool does not
-                                           LargeCase{65536, 8192}, // 2^31 bytes
-                                           LargeCase{1, 0x80000000u})); // height alone
+                         ::testing::Values(WindowSize{0x20000000u, 1}, // stride 2^31
+                                           WindowSize{0xffffffffu, 1}, // stride wraps in 32 bits
+                                           WindowSize{0x1fffffffu,
+                                                      2}, // stride fits, the pool does not
+                                           WindowSize{65536, 8192},      // 2^31 bytes
+                                           WindowSize{1, 0x80000000u})); // height alone
 
 TEST(BufferFailure, LargestSizesThatFitAreNotRejectedUpFront) {
     // 16384 x 32767 x 4 stays below 2^31; the kernel may still refuse the

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "key_log.h"
+#include "pool_failure.h"
 #include "scripted_compositor.h"
 #include "stream_capture.h"
 #include "tiliq.h"
@@ -26,7 +27,6 @@ template <class F> std::string capture_stderr(F fn) {
     return capture.finish();
 }
 
-using fixture::KeyLog;
 using Call = KeyLog::Call;
 using fixture::only;
 
@@ -97,17 +97,6 @@ inline std::string create_with_spare_descriptors(Session &s, int spare) {
     });
     setrlimit(RLIMIT_NOFILE, &saved);
     return err;
-}
-
-// True when err is what a create_pool that could not be sent leaves: what
-// libwayland printed about create_pool, then the library's one line.
-inline bool is_pool_failure(const std::string &err) {
-    const std::string ours = "create_shm_buffer failed\n";
-    if (err.size() < ours.size() || err.compare(err.size() - ours.size(), ours.size(), ours) != 0)
-        return false;
-    const std::string theirs = err.substr(0, err.size() - ours.size());
-    return theirs.find("create_pool") != std::string::npos &&
-           theirs.find("failed\n") == std::string::npos;
 }
 
 } // namespace protocol_test

@@ -5,7 +5,9 @@
 // operations are checked against (tests, fuzzing) and as the "literal form"
 // that the benchmarks measure them against.
 //
-// It rejects exactly the figures that Tovi::Draw rejects and writes no trace.
+// It takes Tovi::Draw's calls, so that one piece of code (a figure, the demo
+// scene) draws through either; it rejects exactly the figures that Tovi::Draw
+// rejects and writes no trace.
 #ifndef TESTS_SUPPORT_LITERAL_DRAW_H
 #define TESTS_SUPPORT_LITERAL_DRAW_H
 
@@ -20,6 +22,13 @@ namespace Literal {
 struct Canvas {
     uint8_t *pixels;
     tiliq_window *window;
+
+    // The edge and weight tables, shared by every canvas of the process: the
+    // tallest trapezoid has 65536 rows. (One thread draws at a time.)
+    static int16_t *table(int k) {
+        static int16_t tables[2][65536];
+        return tables[k];
+    }
 
     void blend(int32_t x, int32_t y, Tovi::Color c) const {
         uint8_t *p = pixels + static_cast<uint64_t>(static_cast<uint32_t>(y)) * tiliq_get_stride(window) +
@@ -93,13 +102,13 @@ struct Canvas {
         return table_supports(steps, distance(ltx, lbx)) && table_supports(steps, distance(rtx, rbx));
     }
 
-    // Rows are walked in 32 bits: a tall trapezoid's table would not fit a
-    // fixed array, so the two edges are computed row by row from full tables
-    // kept in the caller's scratch buffer.
+    // Rows are walked in 32 bits, the two edges taken row by row from full
+    // tables of every row.
     void trapezoid(uint16_t top_y, uint16_t bottom_y, uint16_t ltx, uint16_t lbx, uint16_t rtx, uint16_t rbx,
-                   Tovi::Color c, int16_t *scratch_left, int16_t *scratch_right) const {
+                   Tovi::Color c) const {
         if (!trapezoid_fits(top_y, bottom_y, ltx, lbx, rtx, rbx))
             return;
+        int16_t *scratch_left = table(0), *scratch_right = table(1);
         const uint16_t steps = static_cast<uint16_t>(bottom_y - top_y);
         Tovi::Helpers::bresenham(static_cast<int16_t>(ltx), steps, static_cast<int16_t>(lbx), scratch_left);
         Tovi::Helpers::bresenham(static_cast<int16_t>(rtx), steps, static_cast<int16_t>(rbx), scratch_right);
@@ -157,8 +166,7 @@ struct Canvas {
     }
 
     // A triangle is drawn only when every trapezoid it splits into can be.
-    // The scratch buffers need 65536 entries each to take any triangle.
-    void triangle(Tovi::Triangle v, Tovi::Color c, int16_t *scratch_left, int16_t *scratch_right) const {
+    void triangle(Tovi::Triangle v, Tovi::Color c) const {
         for (const auto &q : {Tovi::Coord2{v.x0, v.y0}, Tovi::Coord2{v.x1, v.y1}, Tovi::Coord2{v.x2, v.y2}})
             if (!inside(q.x, q.y))
                 return;
@@ -167,8 +175,7 @@ struct Canvas {
             if (!trapezoid_fits(s.t[k][0], s.t[k][1], s.t[k][2], s.t[k][3], s.t[k][4], s.t[k][5]))
                 return;
         for (int k = 0; k < s.count; ++k)
-            trapezoid(s.t[k][0], s.t[k][1], s.t[k][2], s.t[k][3], s.t[k][4], s.t[k][5], c, scratch_left,
-                      scratch_right);
+            trapezoid(s.t[k][0], s.t[k][1], s.t[k][2], s.t[k][3], s.t[k][4], s.t[k][5], c);
     }
 
     void rect(Tovi::Coord2 a, Tovi::Coord2 b, Tovi::Color c) const {
@@ -185,11 +192,11 @@ struct Canvas {
         return static_cast<uint8_t>((from * (255u - weight) + to * weight) / 255u);
     }
 
-    // The weight tables need (b.x - a.x + 1) and (b.y - a.y + 1) entries.
-    void gradient(Tovi::Coord2 a, Tovi::Coord2 b, Tovi::Color tl, Tovi::Color tr, Tovi::Color bl, Tovi::Color br,
-                  int16_t *scratch_columns, int16_t *scratch_rows) const {
+    void gradient(Tovi::Coord2 a, Tovi::Coord2 b, Tovi::Color tl, Tovi::Color tr, Tovi::Color bl,
+                  Tovi::Color br) const {
         if (!inside(a.x, a.y) || !inside(b.x, b.y) || a.x > b.x || a.y > b.y)
             return;
+        int16_t *scratch_columns = table(0), *scratch_rows = table(1);
         const int32_t columns = b.x - a.x, rows = b.y - a.y;
         if (!table_supports(columns, 255) || !table_supports(rows, 255))
             return;

@@ -1,8 +1,9 @@
 // The demo's scene, written once: raster_demo draws it into its window, the
 // benchmarks time it and the tests take raster_demo's expected output from
-// it (demo_output.h). Header-only, so that the program needs nothing else.
-#ifndef TESTS_SUPPORT_DEMO_SCENE_H
-#define TESTS_SUPPORT_DEMO_SCENE_H
+// it (tests/support/demo_output.h). Header-only, so that the program needs
+// nothing else.
+#ifndef PROGRAMS_DEMO_SCENE_H
+#define PROGRAMS_DEMO_SCENE_H
 
 #include <stdint.h>
 #include <stdio.h>
