@@ -5,7 +5,8 @@
 //
 // Every row is one operation on one buffer that all its contenders share:
 //   tovi     the operation through Tovi::Draw (traces included, sent to /dev/null)
-//   pixman   pixman's nearest equivalent, into the same buffer as x8r8g8b8
+//   pixman   pixman's nearest equivalent, into the same buffer as x8r8g8b8 (as b8g8r8x8 on
+//            a big-endian processor: the same bytes in memory)
 //   literal  the same operation through tests/support/literal_draw.h
 //   ceiling  load, OR, store over as many pixels of the buffer, in the
 //            widest instruction set this machine runs, fetching the row below

@@ -25,6 +25,14 @@ namespace bench {
 
 class PixmanCanvas;
 
+// pixman's formats name the bits of a native 32-bit word: the one whose
+// bytes lie in memory as Tovi writes them (blue, green, red, fourth byte).
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+constexpr pixman_format_code_t kPixmanFormat = PIXMAN_b8g8r8x8;
+#else
+constexpr pixman_format_code_t kPixmanFormat = PIXMAN_x8r8g8b8;
+#endif
+
 // A window's worth of pixels seen by all three drawing codes: Tovi and the
 // literal form through the window record, pixman through an image that
 // wraps the same memory.
@@ -32,7 +40,7 @@ class Surface {
 public:
     Surface(uint32_t width, uint32_t height)
         : words_(static_cast<size_t>(width) * height), window_{width, height, width * 4, bytes()} {
-        image_ = pixman_image_create_bits(PIXMAN_x8r8g8b8, static_cast<int>(width), static_cast<int>(height),
+        image_ = pixman_image_create_bits(kPixmanFormat, static_cast<int>(width), static_cast<int>(height),
                                           words_.data(), static_cast<int>(width * 4));
         paint_background();
     }
@@ -183,12 +191,13 @@ inline PixmanCanvas Surface::pixman() {
 // Pixels whose fourth byte an operation sets, on a surface whose fourth
 // bytes were all cleared first.
 inline std::vector<bool> changed_mask(Surface &s, const std::function<void()> &op) {
-    for (uint32_t &w : s.words())
-        w &= 0x00ffffffu;
+    uint8_t *bytes = s.bytes();
+    for (size_t i = 0; i < s.pixel_count(); ++i)
+        bytes[4 * i + 3] = 0;
     op();
     std::vector<bool> mask;
-    for (uint32_t w : s.words())
-        mask.push_back((w >> 24) == 0xff);
+    for (size_t i = 0; i < s.pixel_count(); ++i)
+        mask.push_back(bytes[4 * i + 3] == 0xff);
     s.paint_background();
     return mask;
 }

@@ -1,7 +1,14 @@
 # Protocol glue generated at build time from the installed protocol XML.
 find_package(PkgConfig REQUIRED)
 pkg_get_variable(WAYLAND_PROTOCOLS_DIR wayland-protocols pkgdatadir)
-pkg_get_variable(WAYLAND_SCANNER wayland-scanner wayland_scanner)
+# The scanner runs on the build machine. Reading another processor's root
+# (PKG_CONFIG_SYSROOT_DIR), pkg-config would name the root's own scanner:
+# the build machine's is looked for instead.
+if(DEFINED ENV{PKG_CONFIG_SYSROOT_DIR})
+  find_program(WAYLAND_SCANNER wayland-scanner)
+else()
+  pkg_get_variable(WAYLAND_SCANNER wayland-scanner wayland_scanner)
+endif()
 if(NOT WAYLAND_PROTOCOLS_DIR OR NOT WAYLAND_SCANNER)
   message(FATAL_ERROR "wayland-protocols and wayland-scanner are needed (pkg-config)")
 endif()

@@ -27,33 +27,48 @@ TILIQ_BUILD_PACKAGES="$(tiliq_control_build_depends) g++ make libbenchmark-dev l
 # To run the demo headless: weston (weston-screenshooter is part of it) and
 # the Python 3 that drives it, with PIL, which reads and writes its pictures.
 TILIQ_DEMO_PACKAGES="python3 python3-pil weston util-linux"
-# To run every test: valgrind, seven real compositors and their tools (grim
+# To run every test: valgrind, nine real compositors and their tools (grim
 # for the wlroots compositors' screenshots, wtype for keys, setpriv to run
 # them as a normal user; a session bus and jeepney, the rig's D-Bus client,
 # for mutter and kwin, PipeWire and GStreamer for mutter's screenshots;
-# enlightenment runs inside sway), Mesa's software GL for weston's GL
-# renderer and kwin, an aarch64 cross compiler and emulator for the
-# rasterizer's NEON path, the Debian tools that build and check the
+# enlightenment runs inside sway; Mir's demo shell with its Wayland platform
+# inside weston; Qt's compositor module, through qmlscene and the QML
+# modules the rig's compositor imports, inside sway), Mesa's software GL for
+# weston's GL renderer, kwin and Mir, an aarch64 cross compiler and emulator
+# for the rasterizer's NEON path, the Debian tools that build and check the
 # packages, and man to render the man pages.
 TILIQ_TEST_PACKAGES="$TILIQ_DEMO_PACKAGES valgrind sway grim wtype libegl-mesa0
   libgl1-mesa-dri dbus-daemon python3-jeepney mutter pipewire wireplumber
   gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-base kwin-wayland
-  cage phoc enlightenment
+  cage phoc enlightenment mir-demos mir-platform-graphics-wayland qmlscene-qt6
+  qml6-module-qtwayland-compositor qml6-module-qtquick qml6-module-qtquick-window
+  qml6-module-qtqml-workerscript qt6-wayland
   g++-aarch64-linux-gnu qemu-user-static build-essential dpkg-dev debhelper lintian
   man-db"
 # And for the tests on other processors (tests/cross), per target: Debian's
-# cross compiler, qemu-user for the ARM targets, and the target's libraries
-# through multiarch (without libstdc++6 its test programs cannot start;
-# valgrind needs the i386 C library's symbols). A package named NAME:ARCH
-# needs ARCH added to dpkg first: tiliq_add_architectures does that.
+# cross compiler, qemu-user for the emulated targets, and the target's
+# libraries through multiarch (without libstdc++6 its test programs cannot
+# start; valgrind needs the i386 C library's symbols). A package named
+# NAME:ARCH needs ARCH added to dpkg first: tiliq_add_architectures does that.
 TILIQ_CROSS_PACKAGES_aarch64="g++-aarch64-linux-gnu qemu-user-static libwayland-dev:arm64
   libgtest-dev:arm64 libstdc++6:arm64"
 TILIQ_CROSS_PACKAGES_armhf="g++-arm-linux-gnueabihf qemu-user-static libwayland-dev:armhf
   libgtest-dev:armhf libstdc++6:armhf"
 TILIQ_CROSS_PACKAGES_i386="g++-i686-linux-gnu libwayland-dev:i386 libgtest-dev:i386
   libstdc++6:i386 libc6-dbg:i386"
+TILIQ_CROSS_PACKAGES_ppc64el="g++-powerpc64le-linux-gnu qemu-user-static
+  libwayland-dev:ppc64el libgtest-dev:ppc64el libstdc++6:ppc64el"
+# s390x's libraries cannot be installed beside the host's (Debian's
+# security archive does not carry s390x, so its libc6 lags the host's):
+# TILIQ_CROSS_ROOT_s390x are downloaded as s390x packages and unpacked into
+# a root in the build tree instead (tests/cross/debroot.sh), the libraries
+# to build against and the compositors and tools to run the programs under.
+TILIQ_CROSS_PACKAGES_s390x="g++-s390x-linux-gnu qemu-user-static"
+TILIQ_CROSS_ROOT_s390x="libwayland-dev libgtest-dev libstdc++6 wayland-protocols weston
+  sway grim wtype"
 TILIQ_TEST_PACKAGES="$TILIQ_TEST_PACKAGES $TILIQ_CROSS_PACKAGES_aarch64
-  $TILIQ_CROSS_PACKAGES_armhf $TILIQ_CROSS_PACKAGES_i386"
+  $TILIQ_CROSS_PACKAGES_armhf $TILIQ_CROSS_PACKAGES_i386 $TILIQ_CROSS_PACKAGES_ppc64el
+  $TILIQ_CROSS_PACKAGES_s390x"
 # To check the Debian packages (scripts/run-package-checks): the package
 # tools and lintian, reprotest with faketime for its time variation,
 # autopkgtest, mmdebstrap for its testbed, licensecheck, and for the i386

@@ -19,7 +19,8 @@ SECOND = (20, 180, 90)
 def main():
     parser = rig.arguments()
     args = parser.parse_args()
-    compositor = rig.compositor(args.compositor, 320, 200, exact_damage=True)
+    compositor = rig.compositor(args.compositor, 320, 200, exact_damage=True,
+                                platform=rig.platform_of(args))
     if not compositor.abilities.exact_damage:
         rig.log("%s repaints from the client's memory: the second picture shows with or "
                 "without damage" % compositor.name)

@@ -28,11 +28,13 @@ def main():
     size, header, key_line = STYLES[args.style]
     header = header()
     width, height = (int(v) for v in size.split("x"))
-    compositor = rig.compositor(args.compositor, width, height, keys=True)
+    compositor = rig.compositor(args.compositor, width, height, keys=True,
+                                platform=rig.platform_of(args))
 
     def picture():
         if args.capture:
-            return rig.captured(args.capture, args.program, args.artifacts)
+            return rig.committed_buffer(args.capture, args.expected_from or args.program,
+                                        args.artifacts)
         if args.style != "standalone":
             raise rig.Failure("%s needs --capture to see the window" % compositor.name)
         return rig.ramp(width, height)

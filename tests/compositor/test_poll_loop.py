@@ -44,7 +44,7 @@ def frame_of(image):
 def main():
     parser = rig.arguments()
     args = parser.parse_args()
-    compositor = rig.compositor(args.compositor, WIDTH, HEIGHT)
+    compositor = rig.compositor(args.compositor, WIDTH, HEIGHT, platform=rig.platform_of(args))
 
     def body():
         with compositor:

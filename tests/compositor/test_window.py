@@ -20,13 +20,14 @@ def main():
                         help="what the program must have written when it exits")
     args = parser.parse_args()
     width, height = (int(v) for v in args.size.split("x"))
-    compositor = rig.compositor(args.compositor, width, height)
+    compositor = rig.compositor(args.compositor, width, height, platform=rig.platform_of(args))
 
     def body():
         if args.capture:
-            expected = rig.captured(args.capture, args.program, args.artifacts)
+            expected = rig.committed_buffer(args.capture, args.expected_from or args.program,
+                                            args.artifacts)
             rig.expect((expected.width, expected.height) == (width, height),
-                       "captured picture is %dx%d, expected %dx%d" % (
+                       "committed buffer is %dx%d, expected %dx%d" % (
                            expected.width, expected.height, width, height))
         else:
             expected = rig.ramp(width, height)

@@ -8,12 +8,16 @@
 namespace {
 
 TEST(Types, FieldOrderAndLayout) {
-    // r is the lowest byte of the little-endian word, a the highest.
-    const Tovi::Color green{0, 255, 0, 255};
-    uint32_t word = 0;
+    // r is the lowest byte of the little-endian word, a the highest: the
+    // word is built from the bytes as they lie in memory, whatever the
+    // processor's own byte order.
+    const Tovi::Color color{0x11, 0x22, 0x33, 0x44};
     static_assert(sizeof(Tovi::Color) == 4, "four 8-bit channels");
-    memcpy(&word, &green, sizeof word);
-    EXPECT_EQ(word, 0xff00ff00u);
+    uint8_t bytes[4];
+    memcpy(bytes, &color, sizeof bytes);
+    const uint32_t word = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+                          static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+    EXPECT_EQ(word, 0x44332211u);
 
     const Tovi::Triangle t{1, 2, 3, 4, 5, 6};
     EXPECT_EQ(t.x0, 1);

@@ -7,11 +7,14 @@ compositor behind the interface of compositor.Compositor.
         sway.end_window(program)
 
 Parts: process (children, verdicts, environment), images, wire (the Wayland
-client), dbus, programs (what the project's programs show and print), and
-the compositor modules; `python3 -m rig --list` tells which compositors have
-which abilities."""
+client), dbus, programs (what the project's programs show and print),
+platform (this machine's programs or another processor's, under qemu), and
+the compositor modules; `python3 -m rig --table` tells which abilities each
+compositor has, `--list ABILITY` which compositors have one."""
 
 import argparse
+import glob
+import os
 import tempfile
 
 from .cage import Cage
@@ -20,12 +23,15 @@ from .enlightenment import Enlightenment
 from .images import (Image, image_from_bgrx, read_png, read_ppm, save_pictures,
                      solid_image)
 from .kwin import Kwin
+from .mir import Mir
 from .mutter import Mutter
 from .phoc import Phoc
+from .platform import NATIVE, Foreign
 from .process import (SKIP, Failure, Program, base_env, expect, expect_exit, log,
                       make_runtime_dir, require_tools, run_test, unwind_on_sigterm,
                       wait_until)
-from .programs import KEY_LINES, captured, ramp, raster_demo_stdout
+from .programs import KEY_LINES, committed_buffer, ramp, raster_demo_stdout
+from .qt import Qt
 from .sway import Sway
 from .weston import Weston
 
@@ -34,23 +40,44 @@ __all__ = [
     "Image", "image_from_bgrx", "read_png", "read_ppm", "save_pictures", "solid_image",
     "SKIP", "Failure", "Program", "base_env", "expect", "expect_exit", "log",
     "make_runtime_dir", "require_tools", "run_test", "unwind_on_sigterm", "wait_until",
-    "KEY_LINES", "captured", "ramp", "raster_demo_stdout",
-    "Weston", "Sway", "Mutter", "Kwin", "Cage", "Phoc", "Enlightenment",
+    "KEY_LINES", "committed_buffer", "ramp", "raster_demo_stdout",
+    "Weston", "Sway", "Mutter", "Kwin", "Cage", "Phoc", "Enlightenment", "Mir", "Qt",
+    "NATIVE", "Foreign", "platform_of",
 ]
 
 COMPOSITORS = {kind.name: kind for kind in (
-    Weston, Sway, Mutter, Kwin, Cage, Phoc, Enlightenment)}
+    Weston, Sway, Mutter, Kwin, Cage, Phoc, Enlightenment, Mir, Qt)}
 
 
-def compositor(name, width, height, keys=False, **options):
+def compositor(name, width, height, keys=False, exact_damage=False, platform=NATIVE):
     """A compositor by name, after checking its tools (and, with keys, the
     tools of its keyboard) are installed; a missing one skips the test, or
-    fails it under CI=true."""
+    fails it under CI=true. With exact_damage, in the set-up in which a
+    present without damage shows nothing new, where it has one. A foreign
+    platform runs its programs from another processor's root."""
     kind = COMPOSITORS[name]
-    require_tools(*kind.tools, modules=kind.modules, root=kind.needs_root)
+    options = dict(kind.damage_options) if exact_damage else {}
+    if platform.foreign:
+        if not kind.abilities.other_processors:
+            raise SystemExit("%s is not run for other processors" % name)
+        options["platform"] = platform
+    def find(tool):
+        # A program, or a file that a module names by its path (a pattern):
+        # a plug-in its programs load.
+        return glob.glob(tool) if os.path.isabs(tool) else platform.find(tool)
+    require_tools(*kind.tools, modules=kind.modules, root=kind.needs_root, find=find)
     if keys:
-        require_tools(*kind.key_tools)
+        require_tools(*kind.key_tools, find=find)
     return kind(width, height, **options)
+
+
+def platform_of(args):
+    """The platform that the options of arguments() name."""
+    if args.root:
+        if not args.emulator:
+            raise SystemExit("--root needs --emulator")
+        return Foreign(args.root, args.emulator)
+    return NATIVE
 
 
 def arguments(with_compositor=True):
@@ -58,6 +85,13 @@ def arguments(with_compositor=True):
     parser = argparse.ArgumentParser()
     if with_compositor:
         parser.add_argument("--compositor", required=True, choices=sorted(COMPOSITORS))
+        parser.add_argument("--root", help="run the compositor and its tools from this "
+                                           "root of another processor's packages")
+        parser.add_argument("--emulator", help="the qemu-user emulator of the root's "
+                                               "processor (with --root)")
     parser.add_argument("--program", required=True)
+    parser.add_argument("--expected-from", help="the program whose first buffer a capture "
+                        "tool records as the expected picture (this machine's build of the "
+                        "program tested); without it the program tested")
     parser.add_argument("--artifacts", default=tempfile.gettempdir())
     return parser

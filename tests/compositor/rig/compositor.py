@@ -18,6 +18,7 @@ import time
 
 from . import wire
 from .images import not_found, save_pictures
+from .platform import NATIVE
 from .process import (DIE_WITH_TEST, Failure, Program, base_env, log, make_runtime_dir,
                       remove_x_displays, stop_process, unix_socket_accepts, wait_until)
 
@@ -39,15 +40,22 @@ class Abilities:
     # of the window's size.
     places_window: bool = False
     # Whether a present without damage leaves the old pixels on screen (in
-    # the set-up asked for with exact_damage), so that the re-present test
-    # shows that the damage was sent, not only that the pixels arrived.
+    # the set-up of the module's damage_options), so that the re-present
+    # test shows that the damage was sent, not only that the pixels arrived.
     exact_damage: bool = False
+    # How the tests on other processors use it, when they do: as the
+    # compositor of that processor's programs, run natively where the wire's
+    # byte order is this machine's, else its own build for that processor
+    # under qemu-user (a platform.Foreign). None: those tests leave it out;
+    # they need each ability once, on the lightest compositors that have it.
+    other_processors: str = None
 
 
 class Compositor:
     """Base of the headless compositors. width and height are the window's.
 
-    A module sets name, tools (what it needs installed), key_tools (what
+    A module sets name, tools (what it needs installed: programs, or files
+    by an absolute path pattern), key_tools (what
     typing needs beyond that), abilities, and fills in _start, _find_socket
     and _screenshot; keyboard and close_window where its abilities say so."""
 
@@ -57,12 +65,20 @@ class Compositor:
     needs_root = False
     key_tools = ()
     abilities = Abilities(shots="")
+    # The constructor's options of the set-up in which damage is exact.
+    damage_options = {}
     start_timeout = 10.0
 
-    def __init__(self, width, height, exact_damage=False, runtime_dir=None):
+    def __init__(self, width, height, runtime_dir=None, platform=NATIVE):
         self.width = width
         self.height = height
-        self.exact_damage = exact_damage
+        # Where its programs come from: a module whose abilities name
+        # other_processors runs them through command(), so that a foreign
+        # platform can put them under an emulator.
+        self.platform = platform
+        # A compositor this one is nested in (it draws into a window of
+        # the host), stopped after it.
+        self.host = None
         # A runtime dir given by the caller (a compositor nested in this one)
         # is the caller's to remove.
         self.given_runtime_dir = runtime_dir
@@ -132,6 +148,10 @@ class Compositor:
 
     # ---- the same for all
 
+    def command(self, tool):
+        """The command line that starts one of the compositor's own programs."""
+        return self.platform.command(tool)
+
     def env(self):
         """The environment of a client of this compositor."""
         env = base_env()
@@ -169,7 +189,7 @@ class Compositor:
         if not name:
             return False
         self.socket_name = name
-        return wire.answers(self.socket_path())
+        return wire.answers(self.socket_path(), self.platform.byte_order)
 
     def terminate(self, timeout=5.0):
         """SIGTERM; the seconds it took to exit."""
@@ -190,13 +210,17 @@ class Compositor:
             self.runtime_dir = None
 
     def _stop_processes(self):
-        self._disconnect()
-        for child in self.children:
-            child.kill()
-        for process in [self.process] + self.services[::-1]:
-            stop_process(process)
-        if self.process is not None:
-            remove_x_displays({self.process.pid})
+        try:
+            self._disconnect()
+            for child in self.children:
+                child.kill()
+            for process in [self.process] + self.services[::-1]:
+                stop_process(process)
+            if self.process is not None:
+                remove_x_displays({self.process.pid})
+        finally:
+            if self.host is not None:
+                self.host._stop()
 
     def _service(self, args, name, env=None, prefix=DIE_WITH_TEST, **pipes):
         """Starts a helper process; its output goes to NAME.log in the runtime dir."""
@@ -284,8 +308,8 @@ class SessionCompositor(Compositor):
 
     modules = ("jeepney",)
 
-    def __init__(self, width, height, exact_damage=False):
-        super().__init__(width, height, exact_damage)
+    def __init__(self, width, height):
+        super().__init__(width, height)
         self.output = PLACING_OUTPUT
         if width > self.output[0] or height > self.output[1]:
             raise ValueError("a %dx%d window does not fit the %dx%d output" % (
@@ -338,6 +362,17 @@ class SessionCompositor(Compositor):
         if not wait_until(lambda: bus.name_has_owner(name), self.start_timeout, 0.01):
             raise Failure("%s: nobody owns %s on the session bus%s" % (
                 self.name, name, self._log_tail()))
+
+
+def close_toplevels(compositor, app_id=None):
+    """Closes the window of app_id (without one, the only window) through
+    the foreign-toplevel protocol, which compositor offers its clients."""
+    try:
+        count, took = wire.close_toplevels(compositor.name, compositor.socket_path(), app_id,
+                                           compositor.platform.byte_order)
+    except OSError as error:
+        raise Failure(str(error))
+    log("%s: closed %d toplevel(s) after %.0f ms" % (compositor.name, count, took * 1000))
 
 
 class EvdevTypist:

@@ -60,10 +60,6 @@ class Enlightenment(SessionCompositor):
     # For the group video, the private /run, and a user of its own (nobody).
     needs_root = True
 
-    def __init__(self, width, height, exact_damage=False):
-        super().__init__(width, height, exact_damage)
-        self.host = None
-
     def _start(self):
         if ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
             raise OSError(ctypes.get_errno(), "prctl(PR_SET_CHILD_SUBREAPER)")
@@ -153,10 +149,8 @@ class Enlightenment(SessionCompositor):
     def _stop_processes(self):
         try:
             self._kill_tree()
-            super()._stop_processes()
         finally:
-            if self.host is not None:
-                self.host._stop()
+            super()._stop_processes()
 
     def keyboard(self):
         return wlroots.WtypeTypist(self, self.host.env())

@@ -11,7 +11,6 @@ client; close from a KWin script."""
 import os
 import select
 import shutil
-import struct
 import subprocess
 import sys
 import time
@@ -30,8 +29,8 @@ class Kwin(SessionCompositor):
     abilities = Abilities(shots="ScreenShot2", keys="org_kde_kwin_fake_input",
                           close="KWin script", places_window=True, exact_damage=True)
 
-    def __init__(self, width, height, exact_damage=False):
-        super().__init__(width, height, exact_damage)
+    def __init__(self, width, height):
+        super().__init__(width, height)
         self.shooter = None
         self.scripts = 0
 
@@ -142,8 +141,8 @@ class FakeInputTypist(EvdevTypist):
             self.fake_input = self.client.bind("org_kde_kwin_fake_input", 4)
             expect(self.fake_input is not None, "kwin offers no org_kde_kwin_fake_input")
             # authenticate(application, reason)
-            self.client.request(self.fake_input, 0, wire.string("tiliq tests") +
-                                wire.string("typing test keys"))
+            self.client.request(self.fake_input, 0, self.client.string("tiliq tests") +
+                                self.client.string("typing test keys"))
             self.client.roundtrip()
         except BaseException:
             self.client.close()
@@ -156,5 +155,5 @@ class FakeInputTypist(EvdevTypist):
 
     def _press(self, code, state):
         # keyboard_key(button, state), since version 4
-        self.client.request(self.fake_input, 10, struct.pack("<II", code, state))
+        self.client.request(self.fake_input, 10, self.client.pack("II", code, state))
         self.client.roundtrip()

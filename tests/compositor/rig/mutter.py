@@ -27,8 +27,8 @@ class Mutter(SessionCompositor):
                           keys="RemoteDesktop", close="F4 through RemoteDesktop",
                           places_window=True)
 
-    def __init__(self, width, height, exact_damage=False):
-        super().__init__(width, height, exact_damage)
+    def __init__(self, width, height):
+        super().__init__(width, height)
         self.bus = None
         self.cast = None  # the screen-cast session
         self.node = None  # its PipeWire node

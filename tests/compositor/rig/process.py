@@ -38,10 +38,11 @@ def expect(condition, message):
         raise Failure(message)
 
 
-def require_tools(*tools, modules=(), root=False):
-    """Skip (or, under CI, fail) when a tool or a Python module is not
-    installed, or when root is needed and the test runs as someone else."""
-    missing = [tool for tool in tools if shutil.which(tool) is None]
+def require_tools(*tools, modules=(), root=False, find=shutil.which):
+    """Skip (or, under CI, fail) when a tool (looked for by find) or a Python
+    module is not installed, or when root is needed and the test runs as
+    someone else."""
+    missing = [tool for tool in tools if find(tool) is None]
     missing += ["Python module " + module for module in modules
                 if importlib.util.find_spec(module) is None]
     if root and os.geteuid() != 0:

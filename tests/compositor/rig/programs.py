@@ -44,10 +44,12 @@ def ramp(width, height):
     return Image(width, height, rgb)
 
 
-def captured(capture_tool, program, artifacts):
-    """The exact buffer the program presents, recorded by the capture tool."""
+def committed_buffer(capture_tool, program, artifacts):
+    """The exact buffer the program commits first, as the capture tool's
+    scripted compositor receives it: what its window must show, not what
+    any screen shows."""
     os.makedirs(artifacts, exist_ok=True)
-    path = os.path.join(artifacts, "captured.ppm")
+    path = os.path.join(artifacts, "committed.ppm")
     env = base_env()
     env["XDG_RUNTIME_DIR"] = tempfile.mkdtemp(prefix="tiliq-rt-")
     try:

@@ -16,7 +16,8 @@ class Sway(Compositor):
     tools = ("setpriv", "sway", "swaymsg", "grim")
     key_tools = ("wtype",)
     abilities = Abilities(shots="grim", keys="wtype", close="swaymsg kill",
-                          exact_damage=True)
+                          exact_damage=True,
+                          other_processors="natively, or its own build under qemu-user")
 
     # More lines for sway.cfg (a compositor nested in this one adds its own).
     extra_config = ""
@@ -46,7 +47,7 @@ class Sway(Compositor):
         return env
 
     def swaymsg(self, *args, check=True):
-        result = subprocess.run(["swaymsg"] + list(args), env=self.env(),
+        result = subprocess.run(self.command("swaymsg") + list(args), env=self.env(),
                                 stdin=subprocess.DEVNULL, capture_output=True,
                                 text=True, timeout=10)
         if check and result.returncode != 0:
@@ -88,4 +89,4 @@ class Sway(Compositor):
         return wlroots.WtypeTypist(self, self.env())
 
     def _screenshot(self):
-        return wlroots.grim_shot(self.env())
+        return wlroots.grim_shot(self.env(), self.command("grim"))

@@ -5,28 +5,39 @@ The pixman renderer (the default) composites straight from the client's
 shared memory, so every repaint, a screenshot's included, shows the buffer's
 current bytes whatever was damaged. The GL renderer (software rendered here)
 uploads only damaged regions into its texture: it runs when a test asks for
-exact damage. The headless backend has no seat, and weston has no way to
-close a window from outside."""
+exact damage (damage_options). The headless backend has no seat, and weston has no way to
+close a window from outside.
+
+Built for another processor it runs under qemu-user, and so must the
+helpers it would start itself: its shell client through a wrapper script,
+its input method not at all. Its GL renderer garbles colours there."""
 
 import glob
 import os
+import shlex
 import shutil
 import subprocess
 import tempfile
 
 from .compositor import Abilities, Compositor
 from .images import read_png
-from .process import DIE_WITH_TEST, base_env
+from .process import DIE_WITH_TEST, Failure, base_env
 
 
 class Weston(Compositor):
     name = "weston"
     tools = ("setpriv", "weston", "weston-screenshooter")
-    abilities = Abilities(shots="weston-screenshooter", exact_damage=True)
+    abilities = Abilities(shots="weston-screenshooter", exact_damage=True,
+                          other_processors="natively, or its own build under qemu-user "
+                                           "(pixman renderer)")
+    damage_options = {"renderer": "gl"}
 
-    def __init__(self, width, height, exact_damage=False):
-        super().__init__(width, height, exact_damage)
-        self.renderer = "gl" if exact_damage else "pixman"
+    def __init__(self, width, height, renderer="pixman", **where):
+        super().__init__(width, height, **where)
+        if renderer == "gl" and self.platform.foreign:
+            raise Failure("weston's GL renderer garbles colours under qemu: no exact "
+                          "damage on %s" % self.platform.describe())
+        self.renderer = renderer
 
     def _start(self):
         self.socket_name = "tiliq-weston"
@@ -36,11 +47,18 @@ class Weston(Compositor):
                     "[shell]\npanel-position=none\nbackground-color=0xff204060\n"
                     "animation=none\nclose-animation=none\nstartup-animation=none\n"
                     "focus-animation=none\nlocking=false\n")
+            if self.platform.foreign:
+                shell = os.path.join(self.runtime_dir, "desktop-shell")
+                with open(shell, "w") as script:
+                    script.write("#!/bin/sh\nexec %s \"$@\"\n" % " ".join(
+                        shlex.quote(word) for word in self.command("weston-desktop-shell")))
+                os.chmod(shell, 0o755)
+                f.write("client=%s\n[input-method]\npath=\n" % shell)
         env = base_env()
         env["XDG_RUNTIME_DIR"] = self.runtime_dir
         self.process = subprocess.Popen(
-            DIE_WITH_TEST + [
-                "weston", "--backend=headless-backend.so", "--use-" + self.renderer,
+            DIE_WITH_TEST + self.command("weston") + [
+                "--backend=headless-backend.so", "--use-" + self.renderer,
                 "--socket=" + self.socket_name,
                 "--width=%d" % self.width, "--height=%d" % self.height,
                 "--idle-time=0", "--debug", "--shell=desktop-shell.so",
@@ -50,7 +68,7 @@ class Weston(Compositor):
 
     def _shoot(self, shot_dir):
         """Runs weston-screenshooter in shot_dir: the file it wrote there."""
-        result = subprocess.run(["weston-screenshooter"], cwd=shot_dir, env=self.env(),
+        result = subprocess.run(self.command("weston-screenshooter"), cwd=shot_dir, env=self.env(),
                                 stdin=subprocess.DEVNULL, capture_output=True, timeout=10)
         files = glob.glob(os.path.join(shot_dir, "*.png"))
         if result.returncode != 0 or len(files) != 1:

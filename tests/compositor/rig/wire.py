@@ -1,34 +1,27 @@
 """The one Wayland client of the rig, on the raw wire: the readiness check
 and the few requests the rig sends itself (kwin's fake input, phoc's virtual
-pointer and foreign-toplevel close). Errors raise OSError.
+pointer, the foreign-toplevel close of phoc and Mir). Errors raise OSError.
+
+The wire carries numbers in the byte order of the compositor's processor
+("<" little-endian, ">" big-endian, as struct writes them): a compositor
+built for another processor and run under an emulator speaks its own.
 
 Requests and events are given by opcode, in the order of their protocol's
 description; each caller names the request it means beside the number."""
 
 import socket
 import struct
+import time
 
 DISPLAY = 1  # wl_display's object id
-
-
-def string(text):
-    """A wire string argument: length with the terminating zero, padded to 4."""
-    raw = text.encode() + b"\0"
-    return struct.pack("<I", len(raw)) + raw + b"\0" * (-len(raw) % 4)
-
-
-def read_string(body, offset=0):
-    """(text, offset after it) for the string argument at offset in body."""
-    (length,) = struct.unpack_from("<I", body, offset)
-    text = body[offset + 4:offset + 4 + max(length - 1, 0)].decode("utf-8", "replace")
-    return text, offset + 4 + length + (-length % 4)
 
 
 class WaylandClient:
     """One connection: its registry's globals, requests, and events handed
     to a listener per object (events of other objects are dropped)."""
 
-    def __init__(self, path, timeout=5.0):
+    def __init__(self, path, timeout=5.0, byte_order="<"):
+        self.order = byte_order
         self.sock = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         self.sock.settimeout(timeout)
         self.buffer = b""
@@ -39,7 +32,7 @@ class WaylandClient:
             self.sock.connect(path)
             self.registry = self.new_id()
             self.listeners[self.registry] = self._registry_event
-            self.request(DISPLAY, 1, struct.pack("<I", self.registry))  # get_registry
+            self.request(DISPLAY, 1, self.pack("I", self.registry))  # get_registry
             self.roundtrip()
         except BaseException:
             self.sock.close()
@@ -55,21 +48,39 @@ class WaylandClient:
     def close(self):
         self.sock.close()
 
+    def pack(self, layout, *values):
+        """Arguments in the wire's byte order (layout as for struct, no prefix)."""
+        return struct.pack(self.order + layout, *values)
+
+    def unpack(self, layout, body, offset=0):
+        return struct.unpack_from(self.order + layout, body, offset)
+
+    def string(self, text):
+        """A string argument: length with the terminating zero, padded to 4."""
+        raw = text.encode() + b"\0"
+        return self.pack("I", len(raw)) + raw + b"\0" * (-len(raw) % 4)
+
+    def read_string(self, body, offset=0):
+        """(text, offset after it) for the string argument at offset in body."""
+        (length,) = self.unpack("I", body, offset)
+        text = body[offset + 4:offset + 4 + max(length - 1, 0)].decode("utf-8", "replace")
+        return text, offset + 4 + length + (-length % 4)
+
     def new_id(self):
         self.last_id += 1
         return self.last_id
 
     def request(self, obj, opcode, payload=b""):
-        self.sock.sendall(struct.pack("<II", obj, (8 + len(payload)) << 16 | opcode) + payload)
+        self.sock.sendall(self.pack("II", obj, (8 + len(payload)) << 16 | opcode) + payload)
 
     def _event(self):
-        while len(self.buffer) < 8 or len(self.buffer) < struct.unpack_from(
-                "<I", self.buffer, 4)[0] >> 16:
+        while len(self.buffer) < 8 or len(self.buffer) < self.unpack(
+                "I", self.buffer, 4)[0] >> 16:
             chunk = self.sock.recv(65536)
             if not chunk:
                 raise OSError("the compositor closed the connection")
             self.buffer += chunk
-        obj, size_opcode = struct.unpack_from("<II", self.buffer)
+        obj, size_opcode = self.unpack("II", self.buffer)
         size = size_opcode >> 16
         if size < 8:
             raise OSError("malformed event of size %d" % size)
@@ -78,23 +89,23 @@ class WaylandClient:
 
     def _registry_event(self, opcode, body):
         if opcode == 0:  # wl_registry.global(name, interface, version)
-            (name,) = struct.unpack_from("<I", body)
-            interface, offset = read_string(body, 4)
-            (version,) = struct.unpack_from("<I", body, offset)
+            (name,) = self.unpack("I", body)
+            interface, offset = self.read_string(body, 4)
+            (version,) = self.unpack("I", body, offset)
             self.globals[interface] = (name, version)
 
     def roundtrip(self):
         """wl_display.sync: hands every event before its done to the listeners;
         raises on a protocol error."""
         callback = self.new_id()
-        self.request(DISPLAY, 0, struct.pack("<I", callback))
+        self.request(DISPLAY, 0, self.pack("I", callback))
         while True:
             obj, opcode, body = self._event()
             if obj == callback:
                 return
             if obj == DISPLAY and opcode == 0:  # wl_display.error(object, code, message)
-                target, code = struct.unpack_from("<II", body)
-                message, _ = read_string(body, 8)
+                target, code = self.unpack("II", body)
+                message, _ = self.read_string(body, 8)
                 raise OSError("protocol error %d on object %d: %s" % (code, target, message))
             listener = self.listeners.get(obj)
             if listener:
@@ -106,16 +117,60 @@ class WaylandClient:
             return None
         name, offered = self.globals[interface]
         obj = self.new_id()
-        self.request(self.registry, 0, struct.pack("<I", name) + string(interface) +
-                     struct.pack("<II", min(version, offered), obj))
+        self.request(self.registry, 0, self.pack("I", name) + self.string(interface) +
+                     self.pack("II", min(version, offered), obj))
         return obj
 
 
-def answers(path, timeout=0.5):
+def answers(path, byte_order="<", timeout=0.5):
     """True once a fresh connection to the socket at path gets through a
     round trip: a socket file alone proves nothing."""
     try:
-        with WaylandClient(path, timeout):
+        with WaylandClient(path, timeout, byte_order):
             return True
     except OSError:
         return False
+
+
+def close_toplevels(name, path, app_id=None, byte_order="<", timeout=5.0):
+    """Sends zwlr_foreign_toplevel_handle_v1.close to the toplevels whose
+    app id is app_id (without one: to the only toplevel there is), once the
+    compositor named name lists them; (how many, seconds taken). OSError
+    when there is no such toplevel after timeout seconds."""
+    started = time.monotonic()
+    with WaylandClient(path, byte_order=byte_order) as client:
+        manager = client.bind("zwlr_foreign_toplevel_manager_v1", 3)
+        if manager is None:
+            raise OSError("%s offers no zwlr_foreign_toplevel_manager_v1" % name)
+        app_ids = {}  # handle -> app_id
+
+        def handle_event(handle):
+            def event(opcode, body):
+                if opcode == 1:  # app_id(app_id)
+                    app_ids[handle] = client.read_string(body)[0]
+            return event
+
+        def manager_event(opcode, body):
+            if opcode == 0:  # toplevel(new handle)
+                (handle,) = client.unpack("I", body)
+                app_ids[handle] = None
+                client.listeners[handle] = handle_event(handle)
+        client.listeners[manager] = manager_event
+
+        handles = None
+        while True:
+            client.roundtrip()
+            found = [h for h, a in app_ids.items() if a is not None and
+                     (a == app_id if app_id else True)]
+            if found and (app_id or len(found) == 1):
+                handles = found
+                break
+            if time.monotonic() - started >= timeout:
+                raise OSError("%s: no toplevel %s after %.0f s (toplevels: %s)" % (
+                    name, "with app_id %r" % app_id if app_id else "alone", timeout,
+                    sorted(app_ids.values(), key=str)))
+            time.sleep(0.01)
+        for handle in handles:
+            client.request(handle, 5)  # close
+        client.roundtrip()
+    return len(handles), time.monotonic() - started

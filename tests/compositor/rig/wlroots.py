@@ -4,7 +4,6 @@ root (they refuse root); screenshots with grim, keys with wtype."""
 
 import glob
 import os
-import struct
 import subprocess
 import tempfile
 
@@ -15,13 +14,31 @@ from .process import Program, expect, unprivileged, wait_until
 HEADLESS = ["WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"]
 
 
+# Binds the directory $1 at $2 in a mount namespace of the command's own,
+# then runs the command; each step execs in place.
+BIND = ["unshare", "--mount", "--propagation", "private", "--", "sh", "-c",
+        'mount --bind "$1" "$2" && shift 2 && exec "$@"', "sh"]
+
+
 def start(compositor, args, env=(), paths=(), groups=()):
-    """Starts args as compositor.process in a clean environment; its output
-    goes to the compositor's log. paths are files in the runtime dir that it
-    must be able to read."""
-    command = unprivileged(compositor.runtime_dir, paths, groups) + [
+    """Starts args (the compositor's program, by name, and its arguments) as
+    compositor.process in a clean environment; its output goes to the
+    compositor's log. paths are files in the runtime dir that it must be
+    able to read."""
+    bind = []
+    seen_at = None
+    if compositor.platform.foreign and os.geteuid() == 0:
+        # Another processor's root lies in the build tree, which nobody may
+        # be unable to enter (a clone under /root, say): the compositor sees
+        # it bound into its runtime dir instead, in a mount namespace that
+        # ends with it.
+        seen_at = os.path.join(compositor.runtime_dir, "root")
+        os.mkdir(seen_at)
+        bind = BIND + [compositor.platform.root, seen_at]
+    command = bind + unprivileged(compositor.runtime_dir, paths, groups) + [
         "env", "-i", "PATH=/usr/bin:/bin", "HOME=/nonexistent",
-        "XDG_RUNTIME_DIR=" + compositor.runtime_dir] + HEADLESS + list(env) + list(args)
+        "XDG_RUNTIME_DIR=" + compositor.runtime_dir] + HEADLESS + list(env) + (
+        compositor.platform.command(args[0], seen_at) + list(args[1:]))
     # setpriv and env exec in place: the PID stays the compositor's.
     with open(compositor._log_path(), "wb") as log_file:
         compositor.process = subprocess.Popen(command, stdin=subprocess.DEVNULL,
@@ -35,12 +52,12 @@ def wayland_sockets(runtime_dir):
     return [os.path.basename(p) for p in sorted(paths, key=os.path.getmtime)]
 
 
-def grim_shot(env):
-    """A screenshot of the compositor that env points at."""
+def grim_shot(env, command=("grim",)):
+    """A screenshot of the compositor that env points at, by command (grim)."""
     fd, path = tempfile.mkstemp(prefix="tiliq-shot-", suffix=".ppm")
     os.close(fd)
     try:
-        result = subprocess.run(["grim", "-t", "ppm", path], env=env,
+        result = subprocess.run(list(command) + ["-t", "ppm", path], env=env,
                                 stdin=subprocess.DEVNULL, capture_output=True, timeout=10)
         if result.returncode != 0:
             raise OSError("grim: status %d, %r" % (result.returncode, result.stderr))
@@ -49,16 +66,16 @@ def grim_shot(env):
         os.unlink(path)
 
 
-def seat_has_keyboard(socket_path):
+def seat_has_keyboard(socket_path, byte_order="<"):
     """Whether the compositor's wl_seat offers a keyboard now."""
     capabilities = []
-    with wire.WaylandClient(socket_path) as client:
+    with wire.WaylandClient(socket_path, byte_order=byte_order) as client:
         seat = client.bind("wl_seat", 1)
         if seat is None:
             return False
         # wl_seat.capabilities(capabilities), sent on bind
         client.listeners[seat] = lambda opcode, body: capabilities.extend(
-            struct.unpack_from("<I", body) if opcode == 0 else ())
+            client.unpack("I", body) if opcode == 0 else ())
         client.roundtrip()
     return bool(capabilities and capabilities[-1] & 2)  # WL_SEAT_CAPABILITY_KEYBOARD
 
@@ -80,11 +97,13 @@ class WtypeTypist:
         self.holder = None
 
     def __enter__(self):
-        self.holder = Program(["wtype", "-s", "600000"], self.env, name="wtype holder")
+        self.holder = Program(self.compositor.command("wtype") + ["-s", "600000"], self.env,
+                              name="wtype holder")
         self.compositor.children.append(self.holder)
         socket_path = os.path.join(self.env["XDG_RUNTIME_DIR"], self.env["WAYLAND_DISPLAY"])
+        byte_order = self.compositor.platform.byte_order
         try:
-            expect(wait_until(lambda: seat_has_keyboard(socket_path), 5, 0.01),
+            expect(wait_until(lambda: seat_has_keyboard(socket_path, byte_order), 5, 0.01),
                    "the seat has no keyboard with the holder running; %s" %
                    self.holder.describe())
         except BaseException:
@@ -103,7 +122,7 @@ class WtypeTypist:
             args += ["-k", key]
             if key not in codes:
                 codes.append(key)
-        result = subprocess.run(["wtype"] + args, env=self.env,
+        result = subprocess.run(self.compositor.command("wtype") + args, env=self.env,
                                 stdin=subprocess.DEVNULL, capture_output=True, timeout=10)
         expect(result.returncode == 0, "wtype %s: status %d, %r" % (
             " ".join(args), result.returncode, result.stderr))

@@ -1,0 +1,80 @@
+"""Mir (its demo shell, miral-shell), nested in a headless weston: Mir has
+no headless platform of its own, and on the Wayland one it draws into a
+window of the host through Mesa's software EGL.
+
+Shots, keys and close all go to Mir's own socket, through the extensions
+it is asked to offer: grim on its screencopy (the host's shot of it is not
+exact, as Mir draws into an RGB565 surface), wtype on its virtual keyboard,
+and the foreign-toplevel protocol to close (its Alt+F4 sends no close). It
+places a window before it knows the window's size, so the host's output is
+much larger than any window of the tests, and the window is looked for.
+It repaints from the client's memory: damage is not exact."""
+
+import os
+import subprocess
+import time
+
+from . import wlroots
+from .compositor import Abilities, Compositor, close_toplevels
+from .process import DIE_WITH_TEST, Failure, base_env, log, wait_until
+from .weston import Weston
+
+EXTENSIONS = ("zwlr_screencopy_manager_v1", "zwp_virtual_keyboard_manager_v1",
+              "zwlr_foreign_toplevel_manager_v1")
+HOST_OUTPUT = (1600, 1200)
+
+
+class Mir(Compositor):
+    name = "mir"
+    tools = Weston.tools + ("miral-shell", "grim",
+                            "/usr/lib/*/mir/server-platform/graphics-wayland.so.*")
+    key_tools = ("wtype",)
+    abilities = Abilities(shots="grim on Mir's screencopy", keys="wtype",
+                          close="zwlr_foreign_toplevel_handle_v1.close", places_window=True)
+    start_timeout = 20.0
+
+    def _log_path(self):
+        return os.path.join(self.runtime_dir, "mir.log")
+
+    def _start(self):
+        self.host = Weston(*HOST_OUTPUT, runtime_dir=self.runtime_dir)
+        self.host.__enter__()
+        self.socket_name = "tiliq-mir"
+        env = base_env()
+        env["XDG_RUNTIME_DIR"] = self.runtime_dir
+        env["WAYLAND_DISPLAY"] = self.socket_name
+        # Its configuration and Mesa's shader cache stay in the runtime dir.
+        for name, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"),
+                          ("XDG_CACHE_HOME", "cache")):
+            env[name] = os.path.join(self.runtime_dir, sub)
+            os.makedirs(env[name])
+        with open(self._log_path(), "wb") as log_file:
+            self.process = subprocess.Popen(
+                DIE_WITH_TEST + [
+                    "miral-shell", "--wayland-host=" + self.host.socket_name,
+                    "--console-provider=none",
+                    "--add-wayland-extensions=" + ":".join(EXTENSIONS)],
+                env=env, stdin=subprocess.DEVNULL, stdout=log_file, stderr=log_file)
+
+    def _after_ready(self):
+        # A spinner turns for about three seconds after start; a window
+        # mapped meanwhile loses the focus, its keys and later commits. It
+        # has gone once two shots a quarter of a second apart agree.
+        started = time.monotonic()
+        shots = []
+
+        def settled():
+            shots.append(self.screenshot().rgb)
+            return len(shots) > 1 and shots[-2] == shots[-1]
+        if not wait_until(settled, 15, 0.25):
+            raise Failure("mir's start-up screen never settled%s" % self._log_tail())
+        log("mir: settled after %.0f ms" % ((time.monotonic() - started) * 1000))
+
+    def close_window(self, program, app_id=None):
+        close_toplevels(self, app_id)
+
+    def keyboard(self):
+        return wlroots.WtypeTypist(self, self.env())
+
+    def _screenshot(self):
+        return wlroots.grim_shot(self.env())
