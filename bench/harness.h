@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* Copyright (c) 2026 the tiliq authors */
 // What the benchmarks share: timing by the thread's processor time,
 // contenders timed in turn, medians, the memory ceiling and the tables.
 #ifndef BENCH_HARNESS_H

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tiliq authors
 """Draws raster_sweep's figures: Tovi's speed over pixman's against the side
 of the figure, one colour per operation, a solid line in the buffer whose
 stride is a power of two and a dashed one in the wider buffer, with a line at

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // Rasterizer throughput in an 800 x 480 buffer with the demo's figures
 // (programs/demo_scene.h), drawn through the tests' memory window, so
 // the numbers are the drawing code's alone.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // Tovi against pixman at every size: each operation on figures with sides
 // from 1 to 1536 pixels, at scattered positions none of which starts on an
 // aligned pixel, in one process with interleaved repetitions, in two buffers:

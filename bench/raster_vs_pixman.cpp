@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // Tovi against pixman, the literal per-pixel form of the rules and a plain
 // read+write loop, in one process, with interleaved repetitions.
 //

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* Copyright (c) 2026 the tiliq authors */
 // The buffer that Tovi, the literal form and pixman share in a benchmark row,
 // pixman's forms of Tovi's colours and points, and pixman's nearest
 // equivalents of Tovi's calls (PixmanCanvas).

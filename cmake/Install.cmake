@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tiliq authors
 # What `cmake --install` and the Debian packages put on a system: tiliq.h and
 # the Tovi headers, the library, pkg-config files for both, a CMake package
 # giving tiliq::tiliq and tiliq::tovi, and the man pages when they are built.

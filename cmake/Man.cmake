@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tiliq authors
 # The man pages, from their scdoc sources in docs/man, built with everything
 # else when scdoc is installed (Debian package scdoc): tiliq(3) and tovi(3)
 # always, and the programs' pages when the programs are built. Install.cmake

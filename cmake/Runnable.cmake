@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tiliq authors
 # tiliq_runnable(<out_var> <target>)
 # Sets <out_var> to a path that exec() can start the target's program by, for
 # tests that start programs as children. Natively that is the program itself.

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tiliq authors
 # TILIQ_SANITIZE builds everything with AddressSanitizer (leak detection
 # included) and UndefinedBehaviorSanitizer. Every report ends the process:
 # nothing recovers, so a test that meets undefined behaviour fails.

@@ -1,4 +1,6 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tiliq authors
 # scdoc-page.sh SCDOC SOURCE OUT VERSION SOURCE_DIR [GIT]
 # One man page: the version filled in, each line "@EXAMPLE name@" replaced by
 # docs/examples/name (the programs that are installed and built by the tests

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* Copyright (c) 2026 the tiliq authors */
 // The demo's scene, written once: raster_demo draws it into its window, the
 // benchmarks time it and the tests take raster_demo's expected output from
 // it (tests/support/demo_output.h). Header-only, so that the program needs

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // The rasterizer's demonstration: an 800x480 window with a background ramp
 // and one fixed scene using every drawing operation (demo_scene.h, which the
 // tests and benchmarks share), shown once; every key

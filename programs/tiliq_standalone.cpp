@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // The smallest program on tiliq: a 320x200 colour ramp, shown once, and
 // every key event printed until the window is closed.
 #include <stdint.h>

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tiliq authors
 """Runs a demo program in a private headless weston, saves a screenshot of
 its window as PNG and ends it by stopping weston (the program exits 0).
 

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tiliq authors
 # Shared set-up of the demo and test commands: sourced, not run.
 # Defines the Debian packages the project needs and the build step.
 # shellcheck shell=bash

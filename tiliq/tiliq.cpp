@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // The window library: one xdg-shell toplevel and one wl_shm buffer.
 //
 // The file follows a window's life: the records, creation and teardown, the

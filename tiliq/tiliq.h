@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* Copyright (c) 2026 the tiliq authors */
 /*
  * tiliq: one Wayland toplevel of a fixed size, backed by one shared-memory
  * XRGB8888 pixel buffer that the program writes directly.

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tiliq authors
 # 32-bit ARM, hard float (Debian armhf):
 #   cmake -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/armhf.cmake
 # Packages: g++-arm-linux-gnueabihf, libwayland-dev:armhf, libgtest-dev:armhf,

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tiliq authors
 # Shared part of the toolchain files for targets whose libraries cannot be
 # installed through multiarch: a Debian cross compiler (which brings its own
 # C and C++ libraries under /usr/<triplet>) and the target's other libraries

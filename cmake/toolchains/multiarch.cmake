@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tiliq authors
 # Shared part of the toolchain files beside it: a Debian cross compiler with
 # the target's libraries from Debian multiarch (libwayland-dev:ARCH and
 # libgtest-dev:ARCH under /usr/lib/<multiarch>). The including file sets

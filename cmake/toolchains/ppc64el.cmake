@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tiliq authors
 # 64-bit POWER, little-endian (Debian ppc64el):
 #   cmake -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/ppc64el.cmake
 # Packages: g++-powerpc64le-linux-gnu, libwayland-dev:ppc64el,

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tiliq authors
 # 64-bit IBM Z, big-endian (Debian s390x), with the target's libraries in a
 # root unpacked from its Debian packages:
 #   tests/cross/debroot.sh ROOT s390x libwayland-dev libgtest-dev libstdc++6 wayland-protocols

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* Copyright (c) 2026 the tiliq authors */
 /* The key callback reaches the window through its user data: a
  * struct that the program fills in once tiliq_create has returned.
  * Escape closes the window; every other key press is counted.

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* Copyright (c) 2026 the tiliq authors */
 /* A window redrawn about 60 times a second: paint every pixel,
  * present, then handle whatever has arrived without waiting.
  * Build: cc -std=c99 poll_loop.c \

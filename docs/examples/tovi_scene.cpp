@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 /* Tovi drawing into a tiliq window: a gradient background, a
  * translucent rectangle, a triangle and a line, shown once until
  * the window closes.

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tiliq authors
 # The rig's test matrix, written once: which program tests run on which
 # compositor follows from what each module of rig/ states about its
 # compositor (python3 -m rig --list ABILITY). The native tests

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // Redraws continuously, servicing the compositor with tiliq_poll once per
 // frame. Every frame is one flat colour that encodes its number (red the low
 // byte, green the high byte, blue fixed), so a screenshot tells which frame

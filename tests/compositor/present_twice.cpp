@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // Presents one colour, waits for a line on standard input, then repaints the
 // same buffer with a second colour and presents it again: a compositor shows
 // the second colour only if the present told it what changed.

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tiliq authors
 """Re-presenting the one buffer after repainting it shows the new picture.
 
 The first colour must really be on screen before the repaint: only then does

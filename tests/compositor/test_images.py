@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tiliq authors
 """What a picture that failed leaves behind: the expected, the actual and
 the difference image as PNG files, named by the failure message, the
 difference red exactly where the two differ; and the PNG and PPM files the

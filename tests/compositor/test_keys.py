@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tiliq authors
 """Keys typed under a real compositor reach the program's key callback as the
 raw codes the compositor sends, one line per press and per release, in order.
 

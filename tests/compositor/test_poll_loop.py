@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tiliq authors
 """A program that redraws every frame and pumps events with tiliq_poll gets
 its later frames on screen, and its loop ends through the close flag (where
 the compositor can close a window) or through tiliq_poll's -1 when the

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tiliq authors
 """A program's window under a real headless compositor shows its buffer
 exactly, wherever the compositor puts it, and closing the window the
 compositor's own way (where it has one) or stopping the compositor ends the

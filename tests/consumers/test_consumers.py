@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tiliq authors
 """Outside programs built on tiliq the ways a user would, then run under
 headless weston with their pictures compared pixel for pixel.
 

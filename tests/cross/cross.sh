@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tiliq authors
 # The steps of the tests on other processors (see CMakeLists.txt here):
 #
 #   cross.sh build SOURCE_DIR DIR TARGET[:BUILD_TARGET,...]...

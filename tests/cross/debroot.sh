@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tiliq authors
 # debroot.sh ROOT ARCH PACKAGE...
 #
 # Unpacks PACKAGEs of the Debian architecture ARCH, with everything they

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // libFuzzer target: the window library driven by the scripted compositor.
 //
 // Each input describes a compositor (which globals, at versions 1 to 99, how

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // libFuzzer target: the rasterizer against its literal per-pixel model.
 //
 // Each input picks a window size (1x1 up to 2^18 pixels, as wide as 2^18 x 1

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // tiliq_capture: the first buffer a program commits, as a binary PPM, and the
 // program's own exit status.
 #include <stdio.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // raster_demo as a whole: run against the scripted compositor, its output,
 // the pixels it presents, its key lines and its exit; and its failure when no
 // compositor can be reached.

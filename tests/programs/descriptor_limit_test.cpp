@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // Both programs against the scripted compositor with no descriptor to spare:
 // the connection on descriptor 3 and a limit of 5 leave one descriptor free,
 // which the shared-memory file takes, so libwayland cannot duplicate it to

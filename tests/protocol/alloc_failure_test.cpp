@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // Every allocation of a good tiliq_create made to fail in turn. libwayland is
 // a shared library, so a link-time --wrap cannot reach its allocations: this
 // binary defines malloc, calloc, realloc and free itself, which every library

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // A compositor that stops reading, one that reads slowly and floods pings,
 // and a connection that has failed. Linked with
 // -Wl,--wrap=wl_display_connect, which hands the test the library's display

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* Copyright (c) 2026 the tiliq authors */
 /* The library's interface as a C99 program sees it: the header compiles as
  * C, links, and every function accepts a null handle. */
 #define _POSIX_C_SOURCE 200112L

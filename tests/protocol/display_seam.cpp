@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // Linked into the tests built with --wrap=wl_display_connect: keeps the
 // library's connection so that a test can look at it (its error, its
 // descriptor) or drive it beside the library.

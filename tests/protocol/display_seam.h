@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* Copyright (c) 2026 the tiliq authors */
 // The library's connection as the wl_display_connect seam saw it; only in
 // tests linked with display_seam.cpp and --wrap=wl_display_connect.
 #ifndef TILIQ_TEST_DISPLAY_SEAM_H

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // The pumps called from inside the key callback, with many keys queued.
 // Linked with -Wl,--wrap=wl_display_connect, which hands the test the
 // library's display so that it can read events into the queue without

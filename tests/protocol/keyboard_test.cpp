@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // Keyboard input against the scripted compositor: which seat supplies the
 // keyboard, keymap handling, and how key events reach the callback.
 #include <fcntl.h>

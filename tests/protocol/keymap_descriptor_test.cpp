@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // The keymap's descriptor is the compositor's choice, and so are its kind
 // and its flags: whatever it is, no pump and no creation may wait on it, and
 // the client's copy is closed.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // The announced size of a keymap is the compositor's word: a keymap announced
 // as 4 GiB over a small file must not make the client allocate anything of
 // that order. Linked with -Wl,--wrap=malloc,--wrap=calloc,--wrap=realloc, a

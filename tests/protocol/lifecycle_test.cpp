@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // The window's life against the scripted compositor: creation, the configure
 // handshake, pings, presenting, the close flag and failed creations. Every
 // test runs inside the descriptor check (fd_check_main.cpp): a failed or

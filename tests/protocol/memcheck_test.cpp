@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // The window library's whole life under valgrind's memcheck: the client runs
 // as a child of the scripted compositor, and must end with no leak and no
 // memory error (valgrind then exits with the client's own status, 0).

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // tiliq_poll against the scripted compositor. Linked with
 // -Wl,--wrap=poll,--wrap=wl_display_connect: the first seam records each
 // readiness check and can make one fail, the second hands the test the

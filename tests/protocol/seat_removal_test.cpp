@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // Seats the compositor withdraws: their objects are released (with
 // wl_seat.release where the seat's version has it), the keyboard's own seat
 // takes the keyboard with it and the next seat that offers one gives the

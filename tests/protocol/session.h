@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* Copyright (c) 2026 the tiliq authors */
 // Shared helpers of the window library's protocol tests.
 #ifndef TILIQ_TESTS_SESSION_H
 #define TILIQ_TESTS_SESSION_H

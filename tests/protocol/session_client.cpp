@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // A plain client of the window library, run by the memory checks: it opens a
 // window, paints and presents it, pumps with tiliq_poll and tiliq_dispatch
 // until the window is closed, prints each key, and tears everything down.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // The window library under a compositor that stalls or reads slowly: a
 // present held back leaves once the output drains, whichever pump runs;
 // nothing a handler or the key callback queues overflows libwayland's output

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // What the teardown releases, and in which order. The library flushes nothing
 // before it disconnects, so the destroy requests it queues never reach a
 // compositor. To see them anyway this binary is linked with

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // Rectangles, gradients and points.
 #include <functional>
 #include <vector>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // The value types and the one blending rule, for single pixels and for runs.
 #include <string.h>
 

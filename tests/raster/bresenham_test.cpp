@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // The interpolation table in its three regimes.
 #include "Tovi/Helpers.hpp"
 

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // The exactness checks as a plain program, for machines where no test
 // framework is built: the aarch64 cross build runs it under an emulator.
 // Every path this machine can run is checked; exit status 0 when all match.

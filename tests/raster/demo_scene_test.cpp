@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // raster_demo's output as the tests that run it expect it (demo_output.h),
 // against the text itself: the lines and the traces of the scene's
 // trapezoid and of the two halves of its triangle.

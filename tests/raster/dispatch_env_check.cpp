@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // Draws once, then prints the span path in use and compares it with the
 // one named on the command line ("widest": the widest this machine runs).
 // Run with TOVI_SIMD set, it shows that the first drawing call reads it.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // Every span path against the plain rule, over every input the rule can
 // take, and whole drawing operations between the paths. A path this
 // machine cannot run is skipped.

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* Copyright (c) 2026 the tiliq authors */
 // Checks that a span path of the rasterizer gives the same bytes as the
 // plain rule. Plain functions, no test framework, so that the native tests
 // and the program run under an aarch64 emulator share them. Each returns an

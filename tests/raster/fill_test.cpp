@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // Trapezoids and triangles: the traces they write and the rows they fill.
 #include <array>
 #include <functional>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // Figures that reach outside the window, or beyond what the interpolation
 // table supports, draw nothing. The buffer sits between inaccessible pages,
 // so a single stray write crashes the test instead of passing unnoticed.

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tiliq authors
 # The row kernels of every path are inlined into the routines of its table:
 # in the programs Tovi ships, each path's namespace holds no function but its
 # table's entries (rect, trapezoid, gradient, blend_line, and rect_wide, the

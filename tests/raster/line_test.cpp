@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // Lines: which pixels, how often, and which lines are dropped.
 #include <stdlib.h>
 

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tiliq authors
 # Builds the exactness checks for aarch64 (static, so the emulator needs no
 # sysroot) through cross/CMakeLists.txt and runs them under qemu: the NEON
 # path and the scalar path on a processor this machine is not. Without the

@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tiliq authors
 """Release checks.
 
   version    TILIQ_VERSION_MAJOR/MINOR/PATCH in tiliq.h, the CMake project's

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* Copyright (c) 2026 the tiliq authors */
 // The rasterizer's rules written out literally, one pixel at a time: every
 // pixel is addressed afresh with the stride read from the window, its colour
 // prepared again and divided by 255 with the plain operator. Nothing is

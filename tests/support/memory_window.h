@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* Copyright (c) 2026 the tiliq authors */
 // A stand-in for the window library's record and accessors over plain memory,
 // linked into the raster tests, the fuzz target and the benchmarks instead of
 // the real library, so the headers run unchanged against buffers they own.

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* Copyright (c) 2026 the tiliq authors */
 // The lines a window left on stderr when its create_pool could not be sent
 // (no descriptor left to pass the pool's file): what the protocol tests and
 // the program tests expect of a creation that fails that way.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // Prints what raster_demo writes to stdout before its first key line, for
 // test rigs that run the demo and want its expected output from the one
 // scene rather than a copy of their own.

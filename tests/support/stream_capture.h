@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* Copyright (c) 2026 the tiliq authors */
 // Redirects a standard stream's descriptor to a temporary file while a test
 // looks at what a call writes there, or to /dev/null while a benchmark times
 // calls that write (their traces): the one way the tests and benchmarks take

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // The blending rule, written out plainly, and nothing else. Every pixel any
 // drawing operation changes goes through this rule: the portable kernels
 // (Tovi/simd/Scalar.hpp) apply it pixel by pixel, and the instruction-set

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // The drawing context and its operations. Every pixel any operation changes
 // goes through one blending rule (Tovi/Blend.hpp, Draw::blend); each filled
 // figure and each line is one call to the routines that

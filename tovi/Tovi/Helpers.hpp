@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // The interpolation table: the rasterizer's one numeric building block, used
 // for the columns of filled edges and for the weights of colour ramps.
 #ifndef TOVI_HELPERS_HPP

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // Tovi: an integer software rasterizer drawing into a tiliq window's pixels.
 #ifndef TOVI_TOVI_HPP
 #define TOVI_TOVI_HPP

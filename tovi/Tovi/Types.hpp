@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // Value types of the rasterizer. All are small and passed by value.
 #ifndef TOVI_TYPES_HPP
 #define TOVI_TYPES_HPP

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tiliq authors
 """Private headless compositors for the tests and the demo, one module per
 compositor behind the interface of compositor.Compositor.
 

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tiliq authors
 """python3 -m rig --list [ABILITY]: the compositors (with an ability, those
 that have it), separated by semicolons, as CMake reads a list; --table: the
 abilities of each, as a Markdown table."""

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tiliq authors
 """cage, the kiosk compositor (wlroots), headless with pixman. Its output is
 fixed at 1280x720 and it puts the window at (0, 0), so the window is looked
 for in its screenshots. It lives as long as the program it was started

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tiliq authors
 """The interface every compositor module fills in, and what several share.
 
 A compositor is a context manager: started in __enter__ with a fresh runtime

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tiliq authors
 """D-Bus for the session compositors, through jeepney's blocking client:
 method calls (file descriptors included) and signals waited for with a
 time-out, on one connection without any main loop.

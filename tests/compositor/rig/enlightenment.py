@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tiliq authors
 """enlightenment, nested in a headless sway: it has no headless mode of its
 own that can be shot or typed into. It draws into one floating window of
 sway; screenshots and keys go through sway, and the program's window is

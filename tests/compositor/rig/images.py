@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tiliq authors
 """Pictures: what a screenshot holds and what a test expects, compared
 exactly, found wherever a compositor puts them, and written out when they
 differ. Files are read and written with PIL (python3-pil)."""

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tiliq authors
 """kwin_wayland on its virtual backend, without lock screen, global shortcuts
 or activities; it centres a new window.
 

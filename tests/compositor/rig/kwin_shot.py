@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tiliq authors
 """Screenshots of kwin's whole workspace, one per line "shot" on standard input.
 
 kwin answers org.kde.KWin.ScreenShot2 only to a program that a desktop file

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tiliq authors
 """Mir (its demo shell, miral-shell), nested in a headless weston: Mir has
 no headless platform of its own, and on the Wayland one it draws into a
 window of the host through Mesa's software EGL.

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tiliq authors
 """mutter headless with one virtual monitor, Wayland only, as a bare window
 manager: no decorations, its own placement and map animation.
 

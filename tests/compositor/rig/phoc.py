@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tiliq authors
 """phoc, the phone shell's compositor (wlroots), headless with pixman, one
 output of exactly the window's size.
 

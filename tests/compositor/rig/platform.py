@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tiliq authors
 """Where a compositor and its tools come from: this machine's own programs,
 or another processor's, unpacked from that processor's Debian packages
 into a root of their own and each run under qemu-user.

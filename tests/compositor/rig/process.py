@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tiliq authors
 """Processes and sockets: the children a test starts, the verdicts it gives,
 and the environment every compositor and client gets.
 

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tiliq authors
 """What the project's programs show and print, as the tests expect it."""
 
 import os

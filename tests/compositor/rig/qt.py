@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tiliq authors
 """Qt 6's compositor module (QtWaylandCompositor), as a compositor written
 in QML (qt_compositor.qml, beside this file) run by qmlscene, nested in a
 headless sway: Qt draws into one window of sway.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // A Wayland compositor in QML on Qt's compositor module, for the tests:
 //   qmlscene qt_compositor.qml
 // It serves xdg-shell clients on the socket tiliq-qt (in XDG_RUNTIME_DIR),

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tiliq authors
 """sway on the headless backend, pixman, one output of exactly the window's
 size; its IPC (swaymsg) tells where windows are and closes them."""
 

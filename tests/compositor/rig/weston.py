@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tiliq authors
 """weston on the headless backend, desktop shell without panel and
 animations, one output of exactly the window's size.
 

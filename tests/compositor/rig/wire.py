@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tiliq authors
 """The one Wayland client of the rig, on the raw wire: the readiness check
 and the few requests the rig sends itself (kwin's fake input, phoc's virtual
 pointer, the foreign-toplevel close of phoc and Mir). Errors raise OSError.

@@ -1,3 +1,5 @@
+# SPDX-License-Identifier: MIT
+# Copyright (c) 2026 the tiliq authors
 """What the wlroots compositors (sway, cage, phoc) share: run headless with
 the pixman renderer and no input devices, as `nobody` when the test runs as
 root (they refuse root); screenshots with grim, keys with wtype."""

@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* Copyright (c) 2026 the tiliq authors */
 /* An outside C99 program on the installed tiliq: a 160x120 pattern, shown
  * once, then events until the window is closed or the compositor goes. */
 #include <stdint.h>

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // An outside C++ program on the installed tiliq and Tovi: a 160x120 scene,
 // shown once, then events until the window is closed or the compositor goes.
 #include <Tovi/Tovi.hpp>

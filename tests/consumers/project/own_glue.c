@@ -1,3 +1,5 @@
+/* SPDX-License-Identifier: MIT */
+/* Copyright (c) 2026 the tiliq authors */
 /* consumer.c's program (its main renamed consumer_main) in a program that
  * has xdg-shell glue of its own, generated with wayland-scanner as Wayland
  * programs do: both link, and the tables it sees are its own. */

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // The drawing half of the C++ consumer: a second translation unit that
 // includes the same headers as main.cpp, so the two must link together.
 #include <Tovi/Tovi.hpp>

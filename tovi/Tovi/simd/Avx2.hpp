@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // The AVX2 kernels: the SSE2 arithmetic on eight pixels at a time, rows cut
 // as Sse2.hpp describes. They are compiled for AVX2 by a target region, so a
 // program built with no -m flag carries them and runs them only where the

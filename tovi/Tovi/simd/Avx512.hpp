@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // The AVX-512 kernels (F and BW): the SSE2 arithmetic on sixteen pixels at
 // a time. Compiled for AVX-512 by a target region, so a program built with
 // no -m flag carries them and runs them only where the processor and the

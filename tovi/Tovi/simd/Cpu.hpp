@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // The instruction-set paths, and what this processor and its operating
 // system support. Which of them a TOVI_SIMD value asks for, and which one
 // runs, is Dispatch.hpp's:

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // Which table of routines the drawing operations go through. The choice is
 // made once per process, on the first drawing call, from what this machine
 // can run and the environment variable TOVI_SIMD (Cpu.hpp has the rules),

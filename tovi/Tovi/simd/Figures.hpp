@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // The figures, written once: how a rect, a trapezoid, a gradient and a line
 // are walked row by row (or pixel by pixel), which of the rule's three cases
 // a colour takes (opaque, clear, blended), and when rows stream past the

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // The NEON kernels (NEON is part of every aarch64
 // processor). Sixteen pixels are loaded split into their four bytes, so each
 // channel is one vector; products widen to 16 bits, and x / 255 rounded

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // The table of routines that each instruction-set header exports (Scalar.hpp,
 // Sse2.hpp, Avx2.hpp, Avx512.hpp, Neon.hpp) and Dispatch.hpp picks one of. A
 // drawing operation is one call through the table: the routine, one of the

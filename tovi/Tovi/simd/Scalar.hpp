@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // The portable kernels: the plain rule (Tovi/Blend.hpp) pixel by pixel,
 // with no instruction beyond plain C++. They are the path of any processor
 // without another one, and the reference every other table is held to.

@@ -1,3 +1,5 @@
+// SPDX-License-Identifier: MIT
+// Copyright (c) 2026 the tiliq authors
 // The SSE2 kernels (SSE2 is part of every x86-64 processor).
 // Pixels are widened to 16-bit lanes, blue, green, red and X per pixel, and
 // divided by 255 exactly: for 0 <= x <= 255 * 255, x / 255 rounded down is
