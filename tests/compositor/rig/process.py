@@ -120,6 +120,35 @@ def unprivileged(runtime_dir, paths=(), groups=()):
     return prefix + ["--pdeathsig", "KILL"]
 
 
+# A mount namespace of its own with a fresh /tmp, in which the runtime dir
+# (when it lies in /tmp) is the real one, bound in through a descriptor
+# opened before the old /tmp was covered. An X server's socket directory
+# (/tmp/.X11-unix, which an Xwayland-capable compositor makes when it is
+# missing, as its own user) and its lock files go there and vanish with it.
+# Run as: sh -c PRIVATE_TMP sh RUNTIME_DIR [COMMAND...]; the commands exec in
+# place, so the PID stays the program's.
+PRIVATE_TMP = (
+    'rt=$1; shift; exec 3<"$rt" && '
+    "mount -t tmpfs -o mode=1777 tiliq-tmp /tmp && "
+    'case $rt in /tmp/*) mkdir -p "$rt" && '
+    'mount --no-canonicalize --bind /proc/self/fd/3 "$rt";; esac && '
+    'exec 3<&- && exec "$@"')
+
+
+def private_tmp(runtime_dir):
+    """The command prefix that runs a program with a /tmp of its own (see
+    PRIVATE_TMP), so that nothing it makes there is shared with the system.
+    Root gets a mount namespace; a normal user first a user namespace in
+    which it is root (to mount), then a second one in which it is itself
+    again, as the program expects."""
+    if os.geteuid() == 0:
+        return ["unshare", "--mount", "--propagation", "private", "--",
+                "sh", "-c", PRIVATE_TMP, "sh", runtime_dir]
+    return ["unshare", "--map-root-user", "--mount", "--", "sh", "-c", PRIVATE_TMP, "sh",
+            runtime_dir, "unshare", "--map-user=%d" % os.getuid(),
+            "--map-group=%d" % os.getgid(), "--"]
+
+
 def unix_socket_accepts(path):
     """True when something listens on the Unix socket at path."""
     try:

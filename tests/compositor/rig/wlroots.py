@@ -10,16 +10,20 @@ import tempfile
 
 from . import wire
 from .images import read_ppm
-from .process import Program, expect, unprivileged, wait_until
+from .process import Program, expect, private_tmp, unprivileged, wait_until
 
 HEADLESS = ["WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"]
 
 
-def start(compositor, args, env=(), paths=(), groups=()):
+def start(compositor, args, env=(), paths=(), groups=(), x_server=False):
     """Starts args as compositor.process in a clean environment; its output
     goes to the compositor's log. paths are files in the runtime dir that it
-    must be able to read."""
-    command = unprivileged(compositor.runtime_dir, paths, groups) + [
+    must be able to read. A compositor that opens an X display (x_server)
+    gets a /tmp of its own for its sockets and locks."""
+    command = unprivileged(compositor.runtime_dir, paths, groups)
+    if x_server:
+        command = private_tmp(compositor.runtime_dir) + command
+    command += [
         "env", "-i", "PATH=/usr/bin:/bin", "HOME=/nonexistent",
         "XDG_RUNTIME_DIR=" + compositor.runtime_dir] + HEADLESS + list(env) + list(args)
     # setpriv and env exec in place: the PID stays the compositor's.
