@@ -115,8 +115,27 @@ tiliq_ensure_packages() {
     DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
 }
 
+# Runs ctest in the build dir $1, two tests at a time, with the arguments
+# after it; then lists the tests it skipped, each with its reason.
+tiliq_ctest() {
+    local dir=$1 status=0
+    shift
+    rm -f "$dir/Testing/results.xml"
+    (cd "$dir" && ctest --output-on-failure --no-tests=error -j 2 \
+        --output-junit "$dir/Testing/results.xml" "$@") || status=$?
+    if [ -f "$dir/Testing/results.xml" ]; then
+        python3 "$TILIQ_ROOT/scripts/skip_summary.py" "$dir/Testing/results.xml"
+    fi
+    return $status
+}
+
 # Arguments are more cache settings for the configure step.
-tiliq_build() {
+tiliq_configure() {
     cmake -S "$TILIQ_ROOT" -B "$TILIQ_BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+}
+
+# Configures (the arguments as for tiliq_configure) and builds everything.
+tiliq_build() {
+    tiliq_configure "$@"
     cmake --build "$TILIQ_BUILD_DIR" -j "${TILIQ_JOBS:-$(nproc)}"
 }

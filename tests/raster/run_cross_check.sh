@@ -14,7 +14,7 @@ qemu=${TILIQ_AARCH64_QEMU:-qemu-aarch64-static}
 
 for tool in "$cxx" "$qemu"; do
     if ! command -v "$tool" >/dev/null; then
-        echo "$tool not found (packages g++-aarch64-linux-gnu, qemu-user-static)"
+        echo "SKIP: $tool not found: needs the Debian packages g++-aarch64-linux-gnu qemu-user-static"
         [ "${CI:-}" = true ] && exit 1
         exit 77
     fi

@@ -47,7 +47,8 @@ def compositor(name, width, height, keys=False, **options):
     tools of its keyboard) are installed; a missing one skips the test, or
     fails it under CI=true."""
     kind = COMPOSITORS[name]
-    require_tools(*kind.tools, modules=kind.modules, root=kind.needs_root)
+    require_tools(*kind.tools, modules=kind.modules, root=kind.needs_root,
+                  user_namespace=kind.needs_user_namespace)
     if keys:
         require_tools(*kind.key_tools)
     return kind(width, height, **options)

@@ -16,6 +16,7 @@ class Cage(Compositor):
     name = "cage"
     tools = ("setpriv", "unshare", "cage", "grim")
     abilities = Abilities(shots="grim", places_window=True, exact_damage=True)
+    needs_user_namespace = True
 
     def _start(self):
         # cage leaves the program it runs behind when it stops: the sleep

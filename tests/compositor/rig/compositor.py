@@ -54,7 +54,8 @@ class Compositor:
     name = "compositor"
     tools = ()
     modules = ()  # Python modules it needs beyond the standard library
-    needs_root = False
+    needs_root = None  # why it needs root, when it does
+    needs_user_namespace = False  # a normal user's run needs one
     key_tools = ()
     abilities = Abilities(shots="")
     start_timeout = 10.0

@@ -57,8 +57,8 @@ class Enlightenment(SessionCompositor):
                           keys="wtype through the hosting sway", places_window=True,
                           exact_damage=True)
     start_timeout = 20.0
-    # For the group video, the private /run, and a user of its own (nobody).
-    needs_root = True
+    needs_root = ("it runs as nobody in the group video, with a private /run "
+                  "(run the tests as root)")
 
     def __init__(self, width, height, exact_damage=False):
         super().__init__(width, height, exact_damage)

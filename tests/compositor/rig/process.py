@@ -38,17 +38,53 @@ def expect(condition, message):
         raise Failure(message)
 
 
-def require_tools(*tools, modules=(), root=False):
+# The Debian package of each tool that is not named after its package;
+# Python module NAME comes as python3-NAME.
+TOOL_PACKAGES = {
+    "setpriv": "util-linux", "unshare": "util-linux", "gst-launch-1.0": "gstreamer1.0-tools",
+    "gst-inspect-1.0": "gstreamer1.0-tools", "pw-cli": "pipewire-bin",
+    "kwin_wayland": "kwin-wayland", "enlightenment_start": "enlightenment",
+    "swaymsg": "sway", "weston-screenshooter": "weston", "dpkg-buildpackage": "dpkg-dev",
+    "dpkg-architecture": "dpkg-dev", "dpkg-deb": "dpkg", "dpkg-query": "dpkg",
+    "dh": "debhelper", "readelf": "binutils", "nm": "binutils", "apt-get": "apt",
+}
+
+
+def user_namespaces():
+    """Whether this user can make a user namespace with a mount namespace."""
+    try:
+        return subprocess.run(["unshare", "--map-root-user", "--mount", "true"],
+                              stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=10).returncode == 0
+    except (OSError, subprocess.SubprocessError):
+        return False
+
+
+def require_tools(*tools, modules=(), root=None, user_namespace=False):
     """Skip (or, under CI, fail) when a tool or a Python module is not
-    installed, or when root is needed and the test runs as someone else."""
-    missing = [tool for tool in tools if shutil.which(tool) is None]
-    missing += ["Python module " + module for module in modules
-                if importlib.util.find_spec(module) is None]
+    installed, when root is needed (root: why, or True) and the test runs as
+    someone else, or when a user namespace is needed and cannot be made.
+    The reason names what to install or how to run, for the skip summary."""
+    packages = []
+    for package in [TOOL_PACKAGES.get(tool, tool) for tool in tools
+                    if shutil.which(tool) is None] + [
+            "python3-" + module for module in modules
+            if importlib.util.find_spec(module) is None]:
+        if package not in packages:
+            packages.append(package)
+    reasons = []
+    if packages:
+        reasons.append("needs the Debian package%s %s (scripts/run-tests installs them "
+                       "when run as root)" % ("s" if len(packages) > 1 else "",
+                                              " ".join(packages)))
     if root and os.geteuid() != 0:
-        missing.append("root")
-    if not missing:
+        reasons.append("needs root" + ("" if root is True else ": " + root))
+    elif user_namespace and os.geteuid() != 0 and not user_namespaces():
+        reasons.append("needs root, or user namespaces, which are off on this machine "
+                       "(it gets a /tmp of its own through one)")
+    if not reasons:
         return
-    message = "not available: " + ", ".join(missing)
+    message = "; ".join(reasons)
     if os.environ.get("CI") == "true":
         log("FAIL: " + message + " (CI=true: a missing compositor is an error)")
         sys.exit(1)
