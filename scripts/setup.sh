@@ -124,7 +124,8 @@ tiliq_install_packages() {
     summary=$(LC_ALL=C apt-get install "${lock_wait[@]}" --assume-no --no-install-recommends \
         "$@" 2>/dev/null | sed -nE 's/^[0-9]+ upgraded, ([0-9]+) newly installed.*/\1 packages/p
             s/^Need to get ([^ ]+ [^ ]+).*/\1 to download/p
-            s/^After this operation, ([^ ]+ [^ ]+) of additional.*/\1 of disk/p' | paste -sd, | sed 's/,/, /g')
+            s/^After this operation, ([^ ]+ [^ ]+) of additional.*/\1 of disk/p' | paste -sd, |
+        sed 's/,/, /g') || true  # --assume-no: apt-get says no and fails
     echo "installing:" "$@"
     echo "with what they depend on: ${summary:-(apt-get gave no sizes)}"
     DEBIAN_FRONTEND=noninteractive apt-get install "${lock_wait[@]}" -y --no-install-recommends "$@"
