@@ -25,8 +25,8 @@ import time
 
 from . import wlroots
 from .compositor import Abilities, SessionCompositor
-from .process import (Failure, child_pids, log, remove_x_displays, unprivileged,
-                      wait_until)
+from .process import (PRIVATE_TMP, Failure, child_pids, log, remove_x_displays,
+                      unprivileged, wait_until)
 from .sway import Sway
 
 PR_SET_CHILD_SUBREAPER = 36
@@ -88,7 +88,10 @@ class Enlightenment(SessionCompositor):
             "TMPDIR=" + os.path.join(self.runtime_dir, "tmp"),
             "WAYLAND_DISPLAY=" + self.host.socket_name, "E_WL_FORCE=wl", "E_COMP_ENGINE=sw",
             "enlightenment_start", "-profile", PROFILE]
-        command = NO_ACPI_WARNING + command
+        # Its Xwayland makes /tmp/.X11-unix as nobody when the directory is
+        # missing: a /tmp of its own in the same mount namespace keeps that,
+        # and its X locks, away from the system's.
+        command = NO_ACPI_WARNING + ["sh", "-c", PRIVATE_TMP, "sh", self.runtime_dir] + command
         with open(self._log_path(), "wb") as log_file:
             self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL,
                                             stdout=log_file, stderr=log_file)

@@ -74,9 +74,9 @@ def require_tools(*tools, modules=(), root=None, user_namespace=False):
             packages.append(package)
     reasons = []
     if packages:
-        reasons.append("needs the Debian package%s %s (scripts/run-tests installs them "
-                       "when run as root)" % ("s" if len(packages) > 1 else "",
-                                              " ".join(packages)))
+        reasons.append("needs the Debian package%s %s (scripts/run-tests run as root "
+                       "installs what is missing)" % ("s" if len(packages) > 1 else "",
+                                                      " ".join(packages)))
     if root and os.geteuid() != 0:
         reasons.append("needs root" + ("" if root is True else ": " + root))
     elif user_namespace and os.geteuid() != 0 and not user_namespaces():
