@@ -45,7 +45,7 @@ def run_window_test(prefix, scripts, program, artifacts, env, who):
                         "--compositor", "cage", "--program", program,
                         "--artifacts", artifacts]
     result = subprocess.run(command, env=env, stdin=subprocess.DEVNULL,
-                            capture_output=True, text=True, timeout=100)
+                            capture_output=True, text=True, timeout=50)
     rig.expect(result.returncode == 0, "cage's window test run by %s: status %d\n%s%s" % (
         who, result.returncode, result.stdout[-3000:], result.stderr[-2000:]))
     rig.log("run by %s: passed" % who)
