@@ -44,8 +44,12 @@ def run_window_test(prefix, scripts, program, artifacts, env, who):
     command = prefix + [sys.executable, os.path.join(scripts, "test_window.py"),
                         "--compositor", "cage", "--program", program,
                         "--artifacts", artifacts]
-    result = subprocess.run(command, env=env, stdin=subprocess.DEVNULL,
-                            capture_output=True, text=True, timeout=50)
+    try:
+        result = subprocess.run(command, env=env, stdin=subprocess.DEVNULL,
+                                capture_output=True, text=True, timeout=50)
+    except subprocess.TimeoutExpired as expired:
+        raise rig.Failure("cage's window test run by %s still running after 50 s: %s" % (
+            who, (expired.stdout or b"")[-3000:]))
     rig.expect(result.returncode == 0, "cage's window test run by %s: status %d\n%s%s" % (
         who, result.returncode, result.stdout[-3000:], result.stderr[-2000:]))
     rig.log("run by %s: passed" % who)
