@@ -118,9 +118,11 @@ tiliq_missing_architectures() {
 
 # Adds those architectures to dpkg (as root); apt-get update must follow.
 tiliq_add_architectures() {
-    local arch
-    for arch in $(tiliq_missing_architectures "$@"); do
-        echo "adding the architecture $arch to dpkg"
+    local arch missing
+    missing=$(tiliq_missing_architectures "$@")
+    [ -n "$missing" ] || return 0
+    echo "adding to dpkg the architectures$missing (for the packages named NAME:ARCH)"
+    for arch in $missing; do
         dpkg --add-architecture "$arch"
     done
 }
@@ -143,16 +145,49 @@ tiliq_ensure_packages() {
         echo "install them with: sudo apt-get install --no-install-recommends$missing" >&2
         exit 1
     fi
-    echo "installing:$missing"
     # shellcheck disable=SC2086
     tiliq_add_architectures $missing
     apt-get update
     # shellcheck disable=SC2086
-    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends $missing
+    tiliq_install_packages $missing
+}
+
+# Installs the packages named (as root, after apt-get update), saying first
+# what they come to with what they depend on: how many packages, the
+# download and the disk space.
+tiliq_install_packages() {
+    local lock_wait=(-o DPkg::Lock::Timeout=600) summary
+    summary=$(LC_ALL=C apt-get install "${lock_wait[@]}" --assume-no --no-install-recommends \
+        "$@" 2>/dev/null | sed -nE 's/^[0-9]+ upgraded, ([0-9]+) newly installed.*/\1 packages/p
+            s/^Need to get ([^ ]+ [^ ]+).*/\1 to download/p
+            s/^After this operation, ([^ ]+ [^ ]+) of additional.*/\1 of disk/p' | paste -sd, |
+        sed 's/,/, /g') || true  # --assume-no: apt-get says no and fails
+    echo "installing:" "$@"
+    echo "with what they depend on: ${summary:-(apt-get gave no sizes)}"
+    DEBIAN_FRONTEND=noninteractive apt-get install "${lock_wait[@]}" -y --no-install-recommends "$@"
+}
+
+# Runs ctest in the build dir $1, two tests at a time, with the arguments
+# after it; then lists the tests it skipped, each with its reason.
+tiliq_ctest() {
+    local dir=$1 status=0
+    shift
+    rm -f "$dir/Testing/results.xml"
+    (cd "$dir" && ctest --output-on-failure --no-tests=error -j 2 \
+        --output-junit "$dir/Testing/results.xml" "$@") || status=$?
+    if [ -f "$dir/Testing/results.xml" ]; then
+        python3 "$TILIQ_ROOT/scripts/skip_summary.py" "$dir/Testing/results.xml"
+    fi
+    return $status
 }
 
 # Arguments are more cache settings for the configure step.
-tiliq_build() {
+tiliq_configure() {
     cmake -S "$TILIQ_ROOT" -B "$TILIQ_BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
+}
+
+# Configures (the arguments as for tiliq_configure) and builds everything.
+tiliq_build() {
+    tiliq_configure "$@"
     cmake --build "$TILIQ_BUILD_DIR" -j "${TILIQ_JOBS:-$(nproc)}"
 }

@@ -586,8 +586,13 @@ def route_deb_contents(args, tools, work):
 
     # Every tag lintian knows of, info and pedantic included, is mended or
     # overridden in debian/ with its reason: anything it still reports fails.
+    # lintian leaves files of its own (mldbm-elf-*) in TMPDIR: the work dir's,
+    # removed with it.
+    lint_tmp = os.path.join(work, "lintian-tmp")
+    os.makedirs(lint_tmp)
     linted = subprocess.run(["lintian", "--display-info", "--pedantic", "--fail-on",
                              "error,warning", changes], capture_output=True, text=True,
+                            env=dict(os.environ, TMPDIR=lint_tmp),
                             stdin=subprocess.DEVNULL, timeout=170)
     tags = [line for line in (linted.stdout + linted.stderr).splitlines()
             if line[:2] in ("E:", "W:", "I:", "P:")]

@@ -19,7 +19,7 @@
 set -euo pipefail
 
 skip() {
-    echo "$1"
+    echo "SKIP: $1"
     if [ "${CI:-}" = true ]; then
         echo "(CI=true: the tools for every processor must be there)"
         exit 1
@@ -28,7 +28,7 @@ skip() {
 }
 
 built() {
-    [ -e "$1/built" ] || skip "$1 was not built (see the test cross.build)"
+    [ -e "$1/built" ] || skip "$1 was not built (see the test cross.build.$(basename "$1"))"
 }
 
 # Runs a command with only the standard streams open: ctest hands its own
@@ -60,7 +60,7 @@ build)
         missing=$(tiliq_missing_packages ${!packages_name})
         if [ -n "$missing" ]; then
             echo "$target: missing Debian packages:$missing (see scripts/setup.sh)"
-            absent="$absent $target"
+            absent="$absent $target (needs the Debian packages$missing)"
             continue
         fi
         build_targets=()

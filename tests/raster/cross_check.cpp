@@ -2,8 +2,10 @@
 // Copyright (c) 2026 the tiliq authors
 // The exactness checks as a plain program, for machines where no test
 // framework is built: the aarch64 cross build runs it under an emulator.
-// Every path this machine can run is checked; exit status 0 when all match.
+// Every path this machine can run is checked, or the one named by the
+// argument (scalar, neon, ...); exit status 0 when all match.
 #include <stdio.h>
+#include <string.h>
 #include <time.h>
 
 #include "exactness.h"
@@ -18,13 +20,16 @@ double seconds() {
 
 } // namespace
 
-int main() {
+int main(int argc, char **argv) {
     using Tovi::simd::Path;
+    const char *only = argc > 1 ? argv[1] : nullptr;
     int failures = 0;
+    int checked = 0;
     for (Path path : Tovi::simd::kAllPaths) {
-        if (!Tovi::simd::available(path))
-            continue;
         const char *name = Tovi::simd::name(path);
+        if (!Tovi::simd::available(path) || (only && strcmp(only, name) != 0))
+            continue;
+        ++checked;
         struct Check {
             const char *what;
             std::string (*run)(Path);
@@ -47,6 +52,10 @@ int main() {
             }
             fflush(stdout);
         }
+    }
+    if (checked == 0) {
+        printf("no path %s on this machine\n", only ? only : "at all");
+        return 1;
     }
     return failures == 0 ? 0 : 1;
 }

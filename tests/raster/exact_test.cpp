@@ -29,7 +29,9 @@ class Exact : public testing::TestWithParam<Path> {
 protected:
     void SetUp() override {
         if (!Tovi::simd::available(GetParam()))
-            GTEST_SKIP() << Tovi::simd::name(GetParam()) << " cannot run on this machine";
+            GTEST_SKIP() << Tovi::simd::name(GetParam())
+                         << " cannot run on this processor: nothing to install, each path is "
+                            "checked where it runs (NEON under qemu: raster.aarch64_exactness.neon)";
     }
 };
 

@@ -110,7 +110,8 @@ def check_man_pages(args):
     if not pages:
         if os.environ.get("CI") == "true":
             fail("the man pages were not built (scdoc missing?)")
-        print("SKIP: the man pages were not built (scdoc missing)")
+        print("SKIP: the man pages were not built: needs the Debian package scdoc, "
+              "then a new configure")
         sys.exit(SKIP)
     if shutil.which("man") is None:
         fail("man is not installed")

@@ -67,7 +67,8 @@ def compositor(name, width, height, keys=False, exact_damage=False, platform=NAT
         # A program, or a file that a module names by its path (a pattern):
         # a plug-in its programs load.
         return glob.glob(tool) if os.path.isabs(tool) else platform.find(tool)
-    require_tools(*kind.tools, modules=kind.modules, root=kind.needs_root, find=find)
+    require_tools(*kind.tools, modules=kind.modules, root=kind.needs_root,
+                  user_namespace=kind.needs_user_namespace, find=find)
     if keys:
         require_tools(*kind.key_tools, find=find)
     return kind(width, height, **options)

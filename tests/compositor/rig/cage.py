@@ -4,7 +4,11 @@
 fixed at 1280x720 and it puts the window at (0, 0), so the window is looked
 for in its screenshots. It lives as long as the program it was started
 with, a sleep here. It has no virtual keyboard and no way to close a window
-from outside: the tests stop it."""
+from outside: the tests stop it.
+
+It always opens an X display for Xwayland (no option turns that off), and
+makes /tmp/.X11-unix as its own user when the directory is missing, which
+would lock every other user out of it: it runs with a /tmp of its own."""
 
 from . import wlroots
 from .compositor import Abilities, Compositor
@@ -12,14 +16,15 @@ from .compositor import Abilities, Compositor
 
 class Cage(Compositor):
     name = "cage"
-    tools = ("setpriv", "cage", "grim")
+    tools = ("setpriv", "unshare", "cage", "grim")
     abilities = Abilities(shots="grim", places_window=True, exact_damage=True)
+    needs_user_namespace = True
 
     def _start(self):
         # cage leaves the program it runs behind when it stops: the sleep
         # is told to die with it.
         wlroots.start(self, ["cage", "--", "setpriv", "--pdeathsig", "KILL",
-                             "sleep", "1000000"])
+                             "sleep", "1000000"], x_server=True)
 
     def _find_socket(self):
         names = wlroots.wayland_sockets(self.runtime_dir)

@@ -64,12 +64,16 @@ class Compositor:
     name = "compositor"
     tools = ()
     modules = ()  # Python modules it needs beyond the standard library
-    needs_root = False
+    needs_root = None  # why it needs root, when it does
+    needs_user_namespace = False  # a normal user's run needs one
     key_tools = ()
     abilities = Abilities(shots="")
     # The constructor's options of the set-up in which damage is exact.
     damage_options = {}
     start_timeout = 10.0
+    # The longest one screenshot may take, its own retries included: a wait
+    # for a picture always leaves room for one whole shot after its first.
+    shot_timeout = 10.0
 
     def __init__(self, width, height, runtime_dir=None, platform=NATIVE):
         self.width = width
@@ -184,6 +188,7 @@ class Compositor:
         return "%s stopped" % self.name
 
     def _ready(self):
+        self._check_services()
         if not self.alive():
             raise Failure("%s exited with status %s during start-up%s" % (
                 self.name, self.process.poll(), self._log_tail()))
@@ -235,6 +240,26 @@ class Compositor:
         self.service_names.append(name)
         return process
 
+    def _wait_service(self, process, name, ready, what):
+        """Waits until ready() holds, while process, the helper called name,
+        keeps running; what says what it waits for, for the failure."""
+        def check():
+            if process.poll() is not None:
+                raise Failure("%s: its helper %s exited with status %s before %s%s" % (
+                    self.name, name, process.poll(), what, self._log_tail()))
+            return ready()
+        if not wait_until(check, self.start_timeout, 0.01):
+            raise Failure("%s: %s did not come within %.0f s%s" % (
+                self.name, what, self.start_timeout, self._log_tail()))
+
+    def _check_services(self):
+        """A helper that has died is the cause of whatever fails next: the
+        failure names it, with its log."""
+        for process, name in zip(self.services, self.service_names):
+            if process.poll() is not None:
+                raise Failure("%s: its helper %s exited with status %s%s" % (
+                    self.name, name, process.poll(), self._log_tail()))
+
     def _log_path(self):
         return os.path.join(self.runtime_dir, "log")
 
@@ -258,16 +283,20 @@ class Compositor:
 
     def wait_picture(self, expected, artifacts, timeout=5.0):
         """Polls screenshots until one equals expected exactly (or, where the
-        compositor places the window, holds it somewhere).
+        compositor places the window, holds it somewhere), for timeout
+        seconds and at least long enough for one whole shot after the first
+        (shot_timeout).
 
         Returns (tries, seconds). On time-out the last shot and the expected
         picture are written into artifacts and the last mismatch is reported.
         """
+        timeout = max(timeout, self.shot_timeout + 5.0)
         started = time.monotonic()
         tries = 0
         last = None
         problem = "no screenshot taken"
         while True:
+            self._check_services()
             tries += 1
             spot = (0, 0)
             try:
@@ -346,13 +375,9 @@ class SessionCompositor(Compositor):
         self.bus_address = "unix:path=" + path
         bus = self._service(["dbus-daemon", "--session", "--nofork",
                              "--address=" + self.bus_address], "dbus-daemon", prefix=prefix)
-
-        def answers():
-            if bus.poll() is not None:
-                raise Failure("dbus-daemon exited with status %s" % bus.poll())
-            return os.path.exists(path) and unix_socket_accepts(path)
-        if not wait_until(answers, self.start_timeout):
-            raise Failure("the session bus did not come up")
+        self._wait_service(bus, "dbus-daemon",
+                           lambda: os.path.exists(path) and unix_socket_accepts(path),
+                           "the session bus")
 
     def _bus(self):
         # Imported here: only these compositors need jeepney, the demo's

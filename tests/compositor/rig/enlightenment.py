@@ -27,8 +27,8 @@ import time
 
 from . import wlroots
 from .compositor import Abilities, SessionCompositor
-from .process import (Failure, child_pids, log, remove_x_displays, unprivileged,
-                      wait_until)
+from .process import (PRIVATE_TMP, Failure, child_pids, log, remove_x_displays,
+                      unprivileged, wait_until)
 from .sway import Sway
 
 PR_SET_CHILD_SUBREAPER = 36
@@ -59,8 +59,8 @@ class Enlightenment(SessionCompositor):
                           keys="wtype through the hosting sway", places_window=True,
                           exact_damage=True)
     start_timeout = 20.0
-    # For the group video, the private /run, and a user of its own (nobody).
-    needs_root = True
+    needs_root = ("it runs as nobody in the group video, with a private /run "
+                  "(run the tests as root)")
 
     def _start(self):
         if ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
@@ -86,7 +86,10 @@ class Enlightenment(SessionCompositor):
             "TMPDIR=" + os.path.join(self.runtime_dir, "tmp"),
             "WAYLAND_DISPLAY=" + self.host.socket_name, "E_WL_FORCE=wl", "E_COMP_ENGINE=sw",
             "enlightenment_start", "-profile", PROFILE]
-        command = NO_ACPI_WARNING + command
+        # Its Xwayland makes /tmp/.X11-unix as nobody when the directory is
+        # missing: a /tmp of its own in the same mount namespace keeps that,
+        # and its X locks, away from the system's.
+        command = NO_ACPI_WARNING + ["sh", "-c", PRIVATE_TMP, "sh", self.runtime_dir] + command
         with open(self._log_path(), "wb") as log_file:
             self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL,
                                             stdout=log_file, stderr=log_file)

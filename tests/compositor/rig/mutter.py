@@ -4,7 +4,11 @@
 manager: no decorations, its own placement and map animation.
 
 Screenshots come from its screen-cast interface through PipeWire (with
-WirePlumber, without which no stream starts) and GStreamer; keys and close
+WirePlumber, without which no stream starts) and GStreamer. Each helper
+starts once the one it needs is ready: PipeWire's socket accepts before
+WirePlumber starts (without it WirePlumber exits at once), WirePlumber's
+session is up before mutter starts, and a helper that dies later is named as
+the cause of the failure that follows. Keys and close
 from one remote-desktop session, whose virtual keyboard is made before any
 client starts. Closing is F4 alone: a private settings file moves the close
 binding off Alt+F4, whose Alt press the client would see. mutter repaints
@@ -16,18 +20,26 @@ import tempfile
 
 from .compositor import EVDEV_KEYS, Abilities, EvdevTypist, SessionCompositor
 from .images import Image
-from .process import DIE_WITH_TEST, log, wait_until
+from .process import DIE_WITH_TEST, Failure, log, unix_socket_accepts, wait_until
 
 SCREEN_CAST = "org.gnome.Mutter.ScreenCast"
 REMOTE_DESKTOP = "org.gnome.Mutter.RemoteDesktop"
 
+# One screenshot tries this many screen-cast streams, giving each this many
+# seconds for its frame.
+STREAMS_PER_SHOT = 3
+FRAME_TIMEOUT = 5.0
+
 
 class Mutter(SessionCompositor):
     name = "mutter"
-    tools = ("setpriv", "dbus-daemon", "mutter", "pipewire", "wireplumber", "gst-launch-1.0")
+    tools = ("setpriv", "dbus-daemon", "mutter", "pipewire", "pw-cli", "wireplumber",
+             "gst-launch-1.0", "gst-inspect-1.0")
     abilities = Abilities(shots="ScreenCast through PipeWire and GStreamer",
                           keys="RemoteDesktop", close="F4 through RemoteDesktop",
                           places_window=True)
+    # The streams of one shot, and a new session between them.
+    shot_timeout = STREAMS_PER_SHOT * (FRAME_TIMEOUT + 1.0)
 
     def __init__(self, width, height):
         super().__init__(width, height)
@@ -35,6 +47,7 @@ class Mutter(SessionCompositor):
         self.cast = None  # the screen-cast session
         self.node = None  # its PipeWire node
         self.remote = None
+        self.registry = None  # the first GStreamer run, which builds its registry
 
     def _start(self):
         self.socket_name = "tiliq-mutter"
@@ -43,8 +56,18 @@ class Mutter(SessionCompositor):
         os.makedirs(settings)
         with open(os.path.join(settings, "keyfile"), "w") as f:
             f.write("[org/gnome/desktop/wm/keybindings]\nclose=['F4']\n")
-        self._service(["pipewire"], "pipewire")
-        self._service(["wireplumber"], "wireplumber")
+        pipewire = self._service(["pipewire"], "pipewire")
+        pipewire_socket = os.path.join(self.runtime_dir, "pipewire-0")
+        self._wait_service(pipewire, "pipewire", lambda: unix_socket_accepts(pipewire_socket),
+                           "PipeWire's socket")
+        wireplumber = self._service(["wireplumber"], "wireplumber")
+        self._wait_service(wireplumber, "wireplumber", self._session_managed,
+                           "WirePlumber's session (its default metadata)")
+        # GStreamer scans its plugins on its first run in this fresh cache:
+        # done now, beside mutter's start, not inside a shot's time-out.
+        self.registry = subprocess.Popen(
+            DIE_WITH_TEST + ["gst-inspect-1.0", "pipewiresrc"], env=self.service_env(),
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         env = self.service_env()
         env["GSETTINGS_BACKEND"] = "keyfile"
         with open(self._log_path(), "wb") as log_file:
@@ -55,7 +78,25 @@ class Mutter(SessionCompositor):
                     "--virtual-monitor", "%dx%d" % self.output],
                 env=env, stdin=subprocess.DEVNULL, stdout=log_file, stderr=log_file)
 
+    def _session_managed(self):
+        """Whether WirePlumber has made PipeWire's default metadata, the
+        first object of its session; what links a screen-cast stream to its
+        consumer comes with it."""
+        try:
+            result = subprocess.run(["pw-cli", "ls", "Metadata"], env=self.service_env(),
+                                    stdin=subprocess.DEVNULL, capture_output=True, timeout=5)
+        except subprocess.SubprocessError:
+            return False
+        return b'metadata.name = "default"' in result.stdout
+
     def _after_ready(self):
+        try:
+            _, errors = self.registry.communicate(timeout=60)
+        except subprocess.TimeoutExpired:
+            raise Failure("mutter: gst-inspect-1.0 pipewiresrc still running after 60 s")
+        if self.registry.returncode != 0:
+            raise Failure("mutter: GStreamer has no pipewiresrc (package "
+                          "gstreamer1.0-pipewire): %r" % errors[-500:])
         self.bus = self._bus()
         for name in (SCREEN_CAST, REMOTE_DESKTOP):
             self._wait_bus_name(self.bus, name)
@@ -82,6 +123,9 @@ class Mutter(SessionCompositor):
             (self.node,) = self.bus.wait_signal(added)
 
     def _disconnect(self):
+        if self.registry is not None and self.registry.poll() is None:
+            self.registry.kill()
+            self.registry.communicate()
         if self.bus is not None:
             self.bus.close()
             self.bus = None
@@ -107,16 +151,18 @@ class Mutter(SessionCompositor):
     def _screenshot(self):
         # Rarely (about once in a hundred tests under load) a screen-cast
         # stream never gives a consumer a frame, neither the first nor later
-        # ones, though the screen keeps changing: a new stream is made then.
-        for attempt in range(3):
+        # ones, though the screen keeps changing: a new stream is made then,
+        # unless a helper has died, which no new stream mends.
+        for attempt in range(STREAMS_PER_SHOT):
             try:
                 return self._one_screenshot()
             except subprocess.TimeoutExpired:
-                log("mutter: no screen-cast frame from node %d within 3 s; "
-                    "starting a new stream" % self.node)
+                self._check_services()
+                log("mutter: no screen-cast frame from node %d within %.0f s; "
+                    "starting a new stream" % (self.node, FRAME_TIMEOUT))
                 self.bus.call(SCREEN_CAST, self.cast, SCREEN_CAST + ".Session", "Stop")
                 self._start_cast()
-        raise OSError("three screen-cast streams in a row gave no frame")
+        raise OSError("%d screen-cast streams in a row gave no frame" % STREAMS_PER_SHOT)
 
     def _one_screenshot(self):
         fd, path = tempfile.mkstemp(prefix="tiliq-shot-", suffix=".rgb")
@@ -127,7 +173,7 @@ class Mutter(SessionCompositor):
                  "num-buffers=1", "!", "videoconvert", "!", "video/x-raw,format=RGB", "!",
                  "filesink", "location=" + path],
                 env=self.service_env(), stdin=subprocess.DEVNULL, capture_output=True,
-                timeout=3)
+                timeout=FRAME_TIMEOUT)
             if result.returncode != 0:
                 raise OSError("gst-launch-1.0: status %d, %r" % (
                     result.returncode, result.stderr[-500:]))

@@ -40,18 +40,61 @@ def expect(condition, message):
         raise Failure(message)
 
 
-def require_tools(*tools, modules=(), root=False, find=shutil.which):
+# The Debian package of each tool that is not named after its package;
+# Python module NAME comes as python3-NAME.
+TOOL_PACKAGES = {
+    "setpriv": "util-linux", "unshare": "util-linux", "gst-launch-1.0": "gstreamer1.0-tools",
+    "gst-inspect-1.0": "gstreamer1.0-tools", "pw-cli": "pipewire-bin",
+    "kwin_wayland": "kwin-wayland", "enlightenment_start": "enlightenment",
+    "swaymsg": "sway", "weston-screenshooter": "weston", "dpkg-buildpackage": "dpkg-dev",
+    "dpkg-architecture": "dpkg-dev", "dpkg-deb": "dpkg", "dpkg-query": "dpkg",
+    "dh": "debhelper", "readelf": "binutils", "nm": "binutils", "apt-get": "apt",
+    "miral-shell": "mir-demos",
+    "/usr/lib/*/mir/server-platform/graphics-wayland.so.*": "mir-platform-graphics-wayland",
+    "/usr/lib/qt6/bin/qmlscene": "qmlscene-qt6",
+    "/usr/lib/*/qt6/qml/QtWayland/Compositor/qmldir": "qml6-module-qtwayland-compositor",
+    "/usr/lib/*/qt6/qml/QtQuick/Window/qmldir": "qml6-module-qtquick-window",
+    "/usr/lib/*/qt6/qml/QtQml/WorkerScript/qmldir": "qml6-module-qtqml-workerscript",
+    "/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so": "qt6-wayland",
+}
+
+
+def user_namespaces():
+    """Whether this user can make a user namespace with a mount namespace."""
+    try:
+        return subprocess.run(["unshare", "--map-root-user", "--mount", "true"],
+                              stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=10).returncode == 0
+    except (OSError, subprocess.SubprocessError):
+        return False
+
+
+def require_tools(*tools, modules=(), root=None, user_namespace=False, find=shutil.which):
     """Skip (or, under CI, fail) when a tool (looked for by find) or a Python
-    module is not installed, or when root is needed and the test runs as
-    someone else."""
-    missing = [tool for tool in tools if find(tool) is None]
-    missing += ["Python module " + module for module in modules
-                if importlib.util.find_spec(module) is None]
+    module is not installed, when root is needed (root: why, or True) and
+    the test runs as someone else, or when a user namespace is needed and
+    cannot be made.
+    The reason names what to install or how to run, for the skip summary."""
+    packages = []
+    for package in [TOOL_PACKAGES.get(tool, tool) for tool in tools
+                    if not find(tool)] + [
+            "python3-" + module for module in modules
+            if importlib.util.find_spec(module) is None]:
+        if package not in packages:
+            packages.append(package)
+    reasons = []
+    if packages:
+        reasons.append("needs the Debian package%s %s (scripts/run-tests run as root "
+                       "installs what is missing)" % ("s" if len(packages) > 1 else "",
+                                                      " ".join(packages)))
     if root and os.geteuid() != 0:
-        missing.append("root")
-    if not missing:
+        reasons.append("needs root" + ("" if root is True else ": " + root))
+    elif user_namespace and os.geteuid() != 0 and not user_namespaces():
+        reasons.append("needs root, or user namespaces, which are off on this machine "
+                       "(it gets a /tmp of its own through one)")
+    if not reasons:
         return
-    message = "not available: " + ", ".join(missing)
+    message = "; ".join(reasons)
     if os.environ.get("CI") == "true":
         log("FAIL: " + message + " (CI=true: a missing compositor is an error)")
         sys.exit(1)
@@ -121,6 +164,35 @@ def unprivileged(runtime_dir, paths=(), groups=()):
     prefix = ["setpriv", "--reuid=nobody", "--regid=nogroup"]
     prefix += ["--groups=" + ",".join(groups)] if groups else ["--init-groups"]
     return prefix + ["--pdeathsig", "KILL"]
+
+
+# A mount namespace of its own with a fresh /tmp, in which the runtime dir
+# (when it lies in /tmp) is the real one, bound in through a descriptor
+# opened before the old /tmp was covered. An X server's socket directory
+# (/tmp/.X11-unix, which an Xwayland-capable compositor makes when it is
+# missing, as its own user) and its lock files go there and vanish with it.
+# Run as: sh -c PRIVATE_TMP sh RUNTIME_DIR [COMMAND...]; the commands exec in
+# place, so the PID stays the program's.
+PRIVATE_TMP = (
+    'rt=$1; shift; exec 3<"$rt" && '
+    "mount -t tmpfs -o mode=1777 tiliq-tmp /tmp && "
+    'case $rt in /tmp/*) mkdir -p "$rt" && '
+    'mount --no-canonicalize --bind /proc/self/fd/3 "$rt";; esac && '
+    'exec 3<&- && exec "$@"')
+
+
+def private_tmp(runtime_dir):
+    """The command prefix that runs a program with a /tmp of its own (see
+    PRIVATE_TMP), so that nothing it makes there is shared with the system.
+    Root gets a mount namespace; a normal user first a user namespace in
+    which it is root (to mount), then a second one in which it is itself
+    again, as the program expects."""
+    if os.geteuid() == 0:
+        return ["unshare", "--mount", "--propagation", "private", "--",
+                "sh", "-c", PRIVATE_TMP, "sh", runtime_dir]
+    return ["unshare", "--map-root-user", "--mount", "--", "sh", "-c", PRIVATE_TMP, "sh",
+            runtime_dir, "unshare", "--map-user=%d" % os.getuid(),
+            "--map-group=%d" % os.getgid(), "--"]
 
 
 def unix_socket_accepts(path):

@@ -11,7 +11,7 @@ import tempfile
 
 from . import wire
 from .images import read_ppm
-from .process import Program, expect, unprivileged, wait_until
+from .process import Program, expect, private_tmp, unprivileged, wait_until
 
 HEADLESS = ["WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"]
 
@@ -22,11 +22,12 @@ BIND = ["unshare", "--mount", "--propagation", "private", "--", "sh", "-c",
         'mount --bind "$1" "$2" && shift 2 && exec "$@"', "sh"]
 
 
-def start(compositor, args, env=(), paths=(), groups=()):
+def start(compositor, args, env=(), paths=(), groups=(), x_server=False):
     """Starts args (the compositor's program, by name, and its arguments) as
     compositor.process in a clean environment; its output goes to the
     compositor's log. paths are files in the runtime dir that it must be
-    able to read."""
+    able to read. A compositor that opens an X display (x_server) gets a
+    /tmp of its own for its sockets and locks."""
     bind = []
     seen_at = None
     if compositor.platform.foreign and os.geteuid() == 0:
@@ -37,6 +38,8 @@ def start(compositor, args, env=(), paths=(), groups=()):
         seen_at = os.path.join(compositor.runtime_dir, "root")
         os.mkdir(seen_at)
         bind = BIND + [compositor.platform.root, seen_at]
+    if x_server:
+        bind += private_tmp(compositor.runtime_dir)
     command = bind + unprivileged(compositor.runtime_dir, paths, groups) + [
         "env", "-i", "PATH=/usr/bin:/bin", "HOME=/nonexistent",
         "XDG_RUNTIME_DIR=" + compositor.runtime_dir] + HEADLESS + list(env) + (
