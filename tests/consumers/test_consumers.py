@@ -250,7 +250,7 @@ def show_examples(examples, args):
                     compositor.wait_picture(rig.solid_image(EXAMPLE_WIDTH, EXAMPLE_HEIGHT,
                                                             (255, 255, 255)), artifacts)
                 else:
-                    compositor.wait_picture(rig.captured(args.capture, program, artifacts),
+                    compositor.wait_picture(rig.committed_buffer(args.capture, program, artifacts),
                                             artifacts)
             except rig.Failure as failure:
                 raise rig.Failure("%s: %s; %s" % (name, failure, child.describe()))
