@@ -42,6 +42,19 @@ def x_sockets_state():
     return "owner %d:%d, mode %o" % (info.st_uid, info.st_gid, info.st_mode)
 
 
+def user_namespaces_for(uid):
+    """Whether uid may make the user namespace through which a normal user's
+    cage gets a /tmp of its own. The kernel refuses it inside a chroot and
+    where user namespaces are turned off: nothing to install then."""
+    try:
+        return subprocess.run(["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid,
+                               "--clear-groups", "unshare", "--map-root-user", "--mount", "true"],
+                              stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=10).returncode == 0
+    except (OSError, subprocess.SubprocessError):
+        return False
+
+
 def run_window_test(prefix, scripts, program, artifacts, env, who):
     command = prefix + [sys.executable, os.path.join(scripts, "test_window.py"),
                         "--compositor", "cage", "--program", program,
@@ -63,6 +76,14 @@ def main():
     rig.require_tools(*rig.Cage.tools, root="it runs cage as root, then as another uid "
                       "(run the tests as root)")
 
+    uid = free_uid()
+    if not user_namespaces_for(uid):
+        # A property of the machine, not a missing package: skipped even
+        # under CI=true.
+        rig.log("SKIP: the kernel refuses user namespaces to uid %d here (a chroot, or "
+                "turned off), and a normal user's cage needs one" % uid)
+        sys.exit(77)
+
     def body():
         before = x_sockets_state()
         rig.log("%s before: %s" % (X_SOCKETS, before))
@@ -72,7 +93,6 @@ def main():
         rig.expect(x_sockets_state() == before, "%s after the run by root: %s, before: %s" % (
             X_SOCKETS, x_sockets_state(), before))
 
-        uid = free_uid()
         work = tempfile.mkdtemp(prefix="tiliq-user-")
         try:
             scripts = os.path.join(work, "scripts")
