@@ -202,6 +202,8 @@ public:
         check();
         for (int step = 0; step < kMaxSteps && in.remaining_bytes() > 0 && !broken_ && !dropped_; ++step) {
             keyboard_ = server_.object("wl_keyboard");
+            if (std::count(abandoned_.begin(), abandoned_.end(), keyboard_))
+                keyboard_ = 0;
             (this->*kSteps[in.ConsumeIntegralInRange<int>(0, static_cast<int>(std::size(kSteps)) - 1)])();
             pump();
             check();
@@ -424,8 +426,14 @@ private:
         note("remove global " + std::to_string(index));
         server_.remove_global(index);
         if (std::count(globals_.seats.begin(), globals_.seats.end(), index) &&
-            !std::count(seats_removed_.begin(), seats_removed_.end(), index))
+            !std::count(seats_removed_.begin(), seats_removed_.end(), index)) {
             seats_removed_.push_back(index);
+            // The keyboard may be this seat's: the client then lets it go,
+            // without a request where its version has no release, so this
+            // side still sees it. Keys sent to it reach nobody: none are.
+            if (keyboard_)
+                abandoned_.push_back(keyboard_);
+        }
     }
 
     // Paints something of the input's and shows it.
@@ -616,6 +624,7 @@ private:
     int bursts_ = 0;
     size_t checked_ = 0, keyboards_ = 0; // requests read so far, keyboards asked for
     std::vector<size_t> seats_removed_;  // a seat's removal may bring the next keyboard
+    std::vector<uint32_t> abandoned_;    // keyboards live when a seat was removed
     std::vector<uint32_t> acks_, pongs_;
 
     using Step = void (Session::*)();
