@@ -42,19 +42,6 @@ def x_sockets_state():
     return "owner %d:%d, mode %o" % (info.st_uid, info.st_gid, info.st_mode)
 
 
-def user_namespaces_for(uid):
-    """Whether uid may make the user namespace through which a normal user's
-    cage gets a /tmp of its own. The kernel refuses it inside a chroot and
-    where user namespaces are turned off: nothing to install then."""
-    try:
-        return subprocess.run(["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid,
-                               "--clear-groups", "unshare", "--map-root-user", "--mount", "true"],
-                              stdin=subprocess.DEVNULL, capture_output=True,
-                              timeout=10).returncode == 0
-    except (OSError, subprocess.SubprocessError):
-        return False
-
-
 def run_window_test(prefix, scripts, program, artifacts, env, who):
     command = prefix + [sys.executable, os.path.join(scripts, "test_window.py"),
                         "--compositor", "cage", "--program", program,
@@ -77,7 +64,10 @@ def main():
                       "(run the tests as root)")
 
     uid = free_uid()
-    if not user_namespaces_for(uid):
+    as_user = ["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups"]
+    # The user namespace through which a normal user's cage gets a /tmp of
+    # its own.
+    if not rig.user_namespaces(as_user):
         # A property of the machine, not a missing package: skipped even
         # under CI=true.
         rig.log("SKIP: the kernel refuses user namespaces to uid %d here (a chroot, or "
@@ -110,9 +100,7 @@ def main():
             env = rig.base_env()
             env["HOME"] = home
             env["TMPDIR"] = "/tmp"
-            prefix = ["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups",
-                      "--pdeathsig", "KILL"]
-            run_window_test(prefix, scripts, program, os.path.join(work, "artifacts"),
+            run_window_test(as_user + ["--pdeathsig", "KILL"], scripts, program, os.path.join(work, "artifacts"),
                             env, "uid %d" % uid)
         finally:
             if os.path.isdir(os.path.join(work, "artifacts")):

@@ -31,7 +31,7 @@ from .phoc import Phoc
 from .platform import NATIVE, Foreign
 from .process import (SKIP, Failure, Program, base_env, expect, expect_exit, log,
                       make_runtime_dir, require_tools, run_test, unwind_on_sigterm,
-                      wait_until)
+                      user_namespaces, wait_until)
 from .programs import KEY_LINES, committed_buffer, ramp, raster_demo_stdout
 from .qt import Qt
 from .sway import Sway
@@ -41,7 +41,8 @@ __all__ = [
     "Abilities", "Compositor", "COMPOSITORS", "compositor", "arguments",
     "Image", "image_from_bgrx", "read_png", "read_ppm", "save_pictures", "solid_image",
     "SKIP", "Failure", "Program", "base_env", "expect", "expect_exit", "log",
-    "make_runtime_dir", "require_tools", "run_test", "unwind_on_sigterm", "wait_until",
+    "make_runtime_dir", "require_tools", "run_test", "unwind_on_sigterm", "user_namespaces",
+    "wait_until",
     "KEY_LINES", "committed_buffer", "ramp", "raster_demo_stdout",
     "Weston", "Sway", "Mutter", "Kwin", "Cage", "Phoc", "Enlightenment", "Mir", "Qt",
     "NATIVE", "Foreign", "platform_of",

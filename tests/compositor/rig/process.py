@@ -59,10 +59,12 @@ TOOL_PACKAGES = {
 }
 
 
-def user_namespaces():
-    """Whether this user can make a user namespace with a mount namespace."""
+def user_namespaces(as_user=()):
+    """Whether this user (or the one that the command prefix as_user runs
+    as) can make a user namespace with a mount namespace. The kernel refuses
+    it inside a chroot and where user namespaces are turned off."""
     try:
-        return subprocess.run(["unshare", "--map-root-user", "--mount", "true"],
+        return subprocess.run(list(as_user) + ["unshare", "--map-root-user", "--mount", "true"],
                               stdin=subprocess.DEVNULL, capture_output=True,
                               timeout=10).returncode == 0
     except (OSError, subprocess.SubprocessError):
