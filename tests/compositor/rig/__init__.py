@@ -1,18 +1,26 @@
 # SPDX-License-Identifier: MIT
 # Copyright (c) 2026 the tiliq authors
-"""Private headless compositors for the tests and the demo, one module per
-compositor behind the interface of compositor.Compositor.
+"""Private headless compositors for the tests, one module per compositor
+behind the interface of compositor.Compositor.
 
     with rig.compositor("sway", 320, 200) as sway:
         program = sway.spawn([path])
         sway.wait_picture(rig.ramp(320, 200), artifacts)
         sway.end_window(program)
 
-Parts: process (children, verdicts, environment), images, wire (the Wayland
-client), dbus, programs (what the project's programs show and print),
-platform (this machine's programs or another processor's, under qemu), and
-the compositor modules; `python3 -m rig --table` tells which abilities each
-compositor has, `--list ABILITY` which compositors have one."""
+To follow that from the top: compositor() below checks what sway needs
+(verdicts.require_tools) and makes one; compositor.py has the whole life of
+a compositor in that order (start, spawn, wait_picture, end_window, stop)
+and what a module fills in; sway.py fills it in, on the wlroots family's
+base in wlroots.py (how it is run headless, grim, wtype); process.py has the
+command prefixes and the Program that spawn gives; images.py compares the
+pictures and writes them out when they differ.
+
+The other parts: session.py (the desktop compositors' bus and services),
+wire (the rig's own Wayland client), dbus, programs (what the project's
+programs show and print), platform (this machine's programs or another
+processor's, under qemu). `python3 -m rig --table` tells which abilities
+each compositor has, `--list ABILITY` which compositors have one."""
 
 import argparse
 import glob
@@ -29,12 +37,12 @@ from .mir import Mir
 from .mutter import Mutter
 from .phoc import Phoc
 from .platform import NATIVE, Foreign
-from .process import (SKIP, Failure, Program, base_env, expect, expect_exit, log,
-                      make_runtime_dir, require_tools, run_test, unwind_on_sigterm,
-                      user_namespaces, wait_until)
+from .process import Program, base_env, make_runtime_dir, wait_until
 from .programs import KEY_LINES, committed_buffer, ramp, raster_demo_stdout
 from .qt import Qt
 from .sway import Sway
+from .verdicts import (SKIP, Failure, expect, expect_exit, log, require_tools, run_test,
+                       unwind_on_sigterm, user_namespaces)
 from .weston import Weston
 
 __all__ = [
@@ -68,10 +76,10 @@ def compositor(name, width, height, keys=False, exact_damage=False, platform=NAT
         # A program, or a file that a module names by its path (a pattern):
         # a plug-in its programs load.
         return glob.glob(tool) if os.path.isabs(tool) else platform.find(tool)
-    require_tools(*kind.tools, modules=kind.modules, root=kind.needs_root,
-                  user_namespace=kind.needs_user_namespace, find=find)
+    require_tools(*kind.tools, packages=kind.packages, modules=kind.modules,
+                  root=kind.needs_root, user_namespace=kind.needs_user_namespace, find=find)
     if keys:
-        require_tools(*kind.key_tools, find=find)
+        require_tools(*kind.key_tools, packages=kind.packages, find=find)
     return kind(width, height, **options)
 
 

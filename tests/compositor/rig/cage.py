@@ -10,25 +10,19 @@ It always opens an X display for Xwayland (no option turns that off), and
 makes /tmp/.X11-unix as its own user when the directory is missing, which
 would lock every other user out of it: it runs with a /tmp of its own."""
 
-from . import wlroots
-from .compositor import Abilities, Compositor
+from .compositor import Abilities
+from .wlroots import Wlroots
 
 
-class Cage(Compositor):
+class Cage(Wlroots):
     name = "cage"
-    tools = ("setpriv", "unshare", "cage", "grim")
+    tools = Wlroots.tools + ("unshare", "cage")
     abilities = Abilities(shots="grim", places_window=True, exact_damage=True)
     needs_user_namespace = True
 
     def _start(self):
         # cage leaves the program it runs behind when it stops: the sleep
         # is told to die with it.
-        wlroots.start(self, ["cage", "--", "setpriv", "--pdeathsig", "KILL",
-                             "sleep", "1000000"], x_server=True)
+        self._run_headless(["cage", "--", "setpriv", "--pdeathsig", "KILL", "sleep", "1000000"],
+                           x_server=True)
 
-    def _find_socket(self):
-        names = wlroots.wayland_sockets(self.runtime_dir)
-        return names[0] if names else None
-
-    def _screenshot(self):
-        return wlroots.grim_shot(self.env())

@@ -1,6 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Copyright (c) 2026 the tiliq authors
-"""The interface every compositor module fills in, and what several share.
+"""The interface every compositor module fills in, written in the order a
+test meets it: start, spawn a program, wait for its picture, end its window,
+stop.
 
 A compositor is a context manager: started in __enter__ with a fresh runtime
 directory (mode 700) and its own socket, stopped in __exit__ with everything
@@ -21,8 +23,9 @@ import time
 from . import wire
 from .images import not_found, save_pictures
 from .platform import NATIVE
-from .process import (DIE_WITH_TEST, Failure, Program, base_env, log, make_runtime_dir,
-                      remove_x_displays, stop_process, unix_socket_accepts, wait_until)
+from .process import (DIE_WITH_TEST, Program, base_env, make_runtime_dir, remove_x_displays,
+                      stop_process, wait_until)
+from .verdicts import Failure, log
 
 
 @dataclasses.dataclass(frozen=True)
@@ -53,20 +56,42 @@ class Abilities:
     other_processors: str = None
 
 
+# Where a compositor that places windows itself gets to: an output larger
+# than any window of the tests, so that its own placement decides.
+PLACING_OUTPUT = (1024, 768)
+
+
+def placing_output(width, height):
+    """PLACING_OUTPUT, once a window of width x height is known to fit it."""
+    if width > PLACING_OUTPUT[0] or height > PLACING_OUTPUT[1]:
+        raise ValueError("a %dx%d window does not fit the %dx%d output" % (
+            width, height, PLACING_OUTPUT[0], PLACING_OUTPUT[1]))
+    return PLACING_OUTPUT
+
+
+# The private directories of a compositor's processes, inside its runtime
+# dir, so that nothing is written into the real home.
+PRIVATE_DIRS = (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_CACHE_HOME", "cache"),
+                ("XDG_STATE_HOME", "state"), ("XDG_DATA_HOME", "data"))
+
+
 class Compositor:
     """Base of the headless compositors. width and height are the window's.
 
-    A module sets name, tools (what it needs installed: programs, or files
-    by an absolute path pattern), key_tools (what
-    typing needs beyond that), abilities, and fills in _start, _find_socket
-    and _screenshot; keyboard and close_window where its abilities say so."""
+    A module states what it is and needs in the attributes below, and fills
+    in _start and _screenshot (under "What a module fills in"); keyboard and
+    close_window where its abilities say so."""
 
     name = "compositor"
+    # What it needs installed: programs, or files by an absolute path
+    # pattern (a plug-in its programs load), whose Debian packages it names
+    # in packages; key_tools: what typing needs beyond that.
     tools = ()
+    packages = {}
+    key_tools = ()
     modules = ()  # Python modules it needs beyond the standard library
     needs_root = None  # why it needs root, when it does
     needs_user_namespace = False  # a normal user's run needs one
-    key_tools = ()
     abilities = Abilities(shots="")
     # The constructor's options of the set-up in which damage is exact.
     damage_options = {}
@@ -95,6 +120,8 @@ class Compositor:
         self.services = []  # helper processes, stopped after the compositor
         self.service_names = []
 
+    # ---- 1. Start: the module's _start, then until its socket answers
+
     def __enter__(self):
         self.runtime_dir = self.given_runtime_dir or make_runtime_dir()
         try:
@@ -111,82 +138,6 @@ class Compositor:
             raise
         return self
 
-    def __exit__(self, *exc):
-        self._stop()
-        return False
-
-    # ---- what a module fills in
-
-    def _start(self):
-        """Starts the compositor process (self.process)."""
-        raise NotImplementedError
-
-    def _find_socket(self):
-        """The name of the compositor's socket in the runtime dir, once there."""
-        path = os.path.join(self.runtime_dir, self.socket_name)
-        return self.socket_name if os.path.exists(path) else None
-
-    def _after_ready(self):
-        """Set-up that needs the running compositor (its D-Bus services, say)."""
-
-    def _disconnect(self):
-        """Closes the rig's own connections to the compositor, before it stops."""
-
-    def _screenshot(self):
-        raise NotImplementedError
-
-    def close_window(self, program, app_id=None):
-        """Asks the compositor to close the window of program (of app_id when
-        given) the way a user would; the program then gets xdg_toplevel.close."""
-        raise Failure("%s cannot close a window from outside" % self.name)
-
-    def keyboard(self):
-        """A context manager giving a typist: typist.type(["a", "b"]) presses
-        and releases each key in turn and returns the (code, state) events the
-        focused client must see. Enter it before the client starts."""
-        raise Failure("%s has no way to type keys" % self.name)
-
-    def wait_focused(self, program, picture, artifacts):
-        """Waits until program's window has the keyboard focus. The window
-        shows picture() (a function, called only when needed); a compositor
-        that focuses every new window has done so once it is on screen."""
-        self.wait_picture(picture(), artifacts)
-
-    # ---- the same for all
-
-    def command(self, tool):
-        """The command line that starts one of the compositor's own programs."""
-        return self.platform.command(tool)
-
-    def env(self):
-        """The environment of a client of this compositor."""
-        env = base_env()
-        env["XDG_RUNTIME_DIR"] = self.runtime_dir
-        env["WAYLAND_DISPLAY"] = self.socket_name
-        return env
-
-    def socket_path(self):
-        return os.path.join(self.runtime_dir, self.socket_name)
-
-    def spawn(self, args, stdin=False, name=None, env=None):
-        """Starts a client; it is killed when the compositor is stopped."""
-        program = Program(args, env or self.env(), stdin=stdin, name=name)
-        self.children.append(program)
-        return program
-
-    def alive(self):
-        return self.process is not None and self.process.poll() is None
-
-    def end_window(self, program, app_id=None):
-        """Ends program's window the compositor's own way where it has one
-        (close_window), otherwise by stopping the compositor, which ends the
-        program's connection; says which, for the log."""
-        if self.abilities.close:
-            self.close_window(program, app_id)
-            return "closed by %s" % self.name
-        self.terminate()
-        return "%s stopped" % self.name
-
     def _ready(self):
         self._check_services()
         if not self.alive():
@@ -198,6 +149,85 @@ class Compositor:
         self.socket_name = name
         return wire.answers(self.socket_path(), self.platform.byte_order)
 
+    def alive(self):
+        return self.process is not None and self.process.poll() is None
+
+    def socket_path(self):
+        return os.path.join(self.runtime_dir, self.socket_name)
+
+    # ---- 2. Run a program: a client of this compositor only
+
+    def spawn(self, args, stdin=False, name=None, env=None):
+        """Starts a client; it is killed when the compositor is stopped."""
+        program = Program(args, env or self.env(), stdin=stdin, name=name)
+        self.children.append(program)
+        return program
+
+    def env(self):
+        """The environment of a client of this compositor."""
+        env = base_env()
+        env["XDG_RUNTIME_DIR"] = self.runtime_dir
+        env["WAYLAND_DISPLAY"] = self.socket_name
+        return env
+
+    # ---- 3. Check its picture: screenshots until one shows it exactly
+
+    def wait_picture(self, expected, artifacts, timeout=5.0):
+        """Polls screenshots until one equals expected exactly (or, where the
+        compositor places the window, holds it somewhere), for timeout
+        seconds and at least long enough for one whole shot after the first
+        (shot_timeout).
+
+        Returns (tries, seconds). On time-out the last shot, the expected
+        picture and their difference are written into artifacts and the
+        last mismatch is reported.
+        """
+        timeout = max(timeout, self.shot_timeout + 5.0)
+        started = time.monotonic()
+        tries = 0
+        last = None
+        problem = "no screenshot taken"
+        while True:
+            self._check_services()
+            tries += 1
+            spot = (0, 0)
+            try:
+                last = self.screenshot()
+                if self.abilities.places_window:
+                    spot = last.find(expected)
+                    problem = None if spot else not_found(last, expected)
+                else:
+                    problem = last.differences(expected)
+            except (OSError, ValueError, subprocess.SubprocessError) as error:
+                problem = "screenshot failed: %s" % error
+            if problem is None:
+                elapsed = time.monotonic() - started
+                log("%s: picture matched at (%d, %d) after %.0f ms, %d screenshot(s)" % (
+                    self.name, spot[0], spot[1], elapsed * 1000, tries))
+                return tries, elapsed
+            if time.monotonic() - started >= timeout:
+                break
+            time.sleep(0.02)
+        saved = save_pictures(artifacts, expected, last)
+        raise Failure("%s: screenshot never matched in %.1f s (%d tries); last: %s%s%s" % (
+            self.name, timeout, tries, problem, saved, self._log_tail()))
+
+    def screenshot(self):
+        """The whole output as an Image."""
+        return self._screenshot()
+
+    # ---- 4. End the window: closed from outside, or the compositor stopped
+
+    def end_window(self, program, app_id=None):
+        """Ends program's window the compositor's own way where it has one
+        (close_window), otherwise by stopping the compositor, which ends the
+        program's connection; says which, for the log."""
+        if self.abilities.close:
+            self.close_window(program, app_id)
+            return "closed by %s" % self.name
+        self.terminate()
+        return "%s stopped" % self.name
+
     def terminate(self, timeout=5.0):
         """SIGTERM; the seconds it took to exit."""
         started = time.monotonic()
@@ -207,6 +237,12 @@ class Compositor:
         except subprocess.TimeoutExpired:
             raise Failure("%s still running %.0f s after SIGTERM" % (self.name, timeout))
         return time.monotonic() - started
+
+    # ---- 5. Stop: its clients, itself, its helpers, its host, its files
+
+    def __exit__(self, *exc):
+        self._stop()
+        return False
 
     def _stop(self):
         try:
@@ -228,6 +264,83 @@ class Compositor:
         finally:
             if self.host is not None:
                 self.host._stop()
+
+    # ---- What a module fills in
+
+    def _start(self):
+        """Starts the compositor process (self.process, by _launch)."""
+        raise NotImplementedError
+
+    def _find_socket(self):
+        """The name of the compositor's socket in the runtime dir, once there."""
+        path = os.path.join(self.runtime_dir, self.socket_name)
+        return self.socket_name if os.path.exists(path) else None
+
+    def _after_ready(self):
+        """Set-up that needs the running compositor (its D-Bus services, say)."""
+
+    def _screenshot(self):
+        raise NotImplementedError
+
+    def close_window(self, program, app_id=None):
+        """Asks the compositor to close the window of program (of app_id when
+        given) the way a user would; the program then gets xdg_toplevel.close."""
+        raise Failure("%s cannot close a window from outside" % self.name)
+
+    def keyboard(self):
+        """A context manager giving a typist: typist.type(["a", "b"]) presses
+        and releases each key in turn and returns the (code, state) events the
+        focused client must see. Enter it before the client starts."""
+        raise Failure("%s has no way to type keys" % self.name)
+
+    def wait_focused(self, program, picture, artifacts):
+        """Waits until program's window has the keyboard focus. The window
+        shows picture() (a function, called only when needed); a compositor
+        that focuses every new window has done so once it is on screen."""
+        self.wait_picture(picture(), artifacts)
+
+    def _disconnect(self):
+        """Closes the rig's own connections to the compositor, before it stops."""
+
+    # ---- What the modules use
+
+    def command(self, tool):
+        """The command line that starts one of the compositor's own programs."""
+        return self.platform.command(tool)
+
+    def _launch(self, command, env, prefix=DIE_WITH_TEST):
+        """Starts command as the compositor process, under prefix (which
+        execs in place, so the PID stays the compositor's); its output goes
+        to its log."""
+        with open(self._log_path(), "wb") as log_file:
+            self.process = subprocess.Popen(list(prefix) + list(command), env=env,
+                                            stdin=subprocess.DEVNULL, stdout=log_file,
+                                            stderr=log_file)
+
+    def _start_host(self, kind, size, **options):
+        """Starts the compositor of kind that this one is nested in, with an
+        output of size, in the same runtime dir."""
+        self.host = kind(*size, runtime_dir=self.runtime_dir, **options)
+        self.host.__enter__()
+        return self.host
+
+    def _private_env(self, env):
+        """env with a home, configuration, cache, state and data directory of
+        its own inside the runtime dir (made on first use)."""
+        for name, sub in PRIVATE_DIRS:
+            env[name] = os.path.join(self.runtime_dir, sub)
+            os.makedirs(env[name], exist_ok=True)
+        return env
+
+    def _close_toplevels(self, app_id=None):
+        """Closes the window of app_id (without one, the only window) through
+        the foreign-toplevel protocol, which the compositor offers its clients."""
+        try:
+            count, took = wire.close_toplevels(self.name, self.socket_path(), app_id,
+                                               self.platform.byte_order)
+        except OSError as error:
+            raise Failure(str(error))
+        log("%s: closed %d toplevel(s) after %.0f ms" % (self.name, count, took * 1000))
 
     def _service(self, args, name, env=None, prefix=DIE_WITH_TEST, **pipes):
         """Starts a helper process; its output goes to NAME.log in the runtime dir."""
@@ -276,149 +389,3 @@ class Compositor:
             if text:
                 tail += "\n--- %s log ---\n%s" % (name, text)
         return tail
-
-    def screenshot(self):
-        """The whole output as an Image."""
-        return self._screenshot()
-
-    def wait_picture(self, expected, artifacts, timeout=5.0):
-        """Polls screenshots until one equals expected exactly (or, where the
-        compositor places the window, holds it somewhere), for timeout
-        seconds and at least long enough for one whole shot after the first
-        (shot_timeout).
-
-        Returns (tries, seconds). On time-out the last shot and the expected
-        picture are written into artifacts and the last mismatch is reported.
-        """
-        timeout = max(timeout, self.shot_timeout + 5.0)
-        started = time.monotonic()
-        tries = 0
-        last = None
-        problem = "no screenshot taken"
-        while True:
-            self._check_services()
-            tries += 1
-            spot = (0, 0)
-            try:
-                last = self.screenshot()
-                if self.abilities.places_window:
-                    spot = last.find(expected)
-                    problem = None if spot else not_found(last, expected)
-                else:
-                    problem = last.differences(expected)
-            except (OSError, ValueError, subprocess.SubprocessError) as error:
-                problem = "screenshot failed: %s" % error
-            if problem is None:
-                elapsed = time.monotonic() - started
-                log("%s: picture matched at (%d, %d) after %.0f ms, %d screenshot(s)" % (
-                    self.name, spot[0], spot[1], elapsed * 1000, tries))
-                return tries, elapsed
-            if time.monotonic() - started >= timeout:
-                break
-            time.sleep(0.02)
-        saved = save_pictures(artifacts, expected, last)
-        raise Failure("%s: screenshot never matched in %.1f s (%d tries); last: %s%s%s" % (
-            self.name, timeout, tries, problem, saved, self._log_tail()))
-
-
-# Where a compositor that places windows itself gets to: an output larger
-# than any window of the tests, so that its own placement decides.
-PLACING_OUTPUT = (1024, 768)
-
-# Linux input event codes, as mutter and kwin pass them to their clients.
-EVDEV_KEYS = {"a": 30, "b": 48, "shift": 42, "f4": 62}
-
-
-class SessionCompositor(Compositor):
-    """A desktop compositor with its own session bus and helper services,
-    which places windows itself on a larger output.
-
-    Every process started here gets a home, configuration, cache, state and
-    data directory inside the runtime dir, so nothing is written into the
-    real home; each is stopped by its PID."""
-
-    modules = ("jeepney",)
-
-    def __init__(self, width, height):
-        super().__init__(width, height)
-        self.output = PLACING_OUTPUT
-        if width > self.output[0] or height > self.output[1]:
-            raise ValueError("a %dx%d window does not fit the %dx%d output" % (
-                width, height, self.output[0], self.output[1]))
-        self.bus_address = None
-
-    def service_env(self):
-        env = base_env()
-        env["XDG_RUNTIME_DIR"] = self.runtime_dir
-        for name, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"),
-                          ("XDG_CACHE_HOME", "cache"), ("XDG_STATE_HOME", "state"),
-                          ("XDG_DATA_HOME", "data")):
-            env[name] = os.path.join(self.runtime_dir, sub)
-        env["GST_REGISTRY"] = os.path.join(self.runtime_dir, "cache", "gst-registry.bin")
-        env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
-        return env
-
-    def env(self):
-        env = self.service_env()
-        env["WAYLAND_DISPLAY"] = self.socket_name
-        return env
-
-    def _service(self, args, name, env=None, prefix=DIE_WITH_TEST, **pipes):
-        return super()._service(args, name, env or self.service_env(), prefix, **pipes)
-
-    def _start_bus(self, prefix=DIE_WITH_TEST):
-        """The private directories and the session bus, which runs with prefix
-        (as the compositor's user)."""
-        for sub in ("home", "config", "cache", "state", "data"):
-            os.makedirs(os.path.join(self.runtime_dir, sub))
-        path = os.path.join(self.runtime_dir, "bus")
-        self.bus_address = "unix:path=" + path
-        bus = self._service(["dbus-daemon", "--session", "--nofork",
-                             "--address=" + self.bus_address], "dbus-daemon", prefix=prefix)
-        self._wait_service(bus, "dbus-daemon",
-                           lambda: os.path.exists(path) and unix_socket_accepts(path),
-                           "the session bus")
-
-    def _bus(self):
-        # Imported here: only these compositors need jeepney, the demo's
-        # weston does not.
-        from .dbus import Bus
-        return Bus(self.bus_address)
-
-    def _wait_bus_name(self, bus, name):
-        if not wait_until(lambda: bus.name_has_owner(name), self.start_timeout, 0.01):
-            raise Failure("%s: nobody owns %s on the session bus%s" % (
-                self.name, name, self._log_tail()))
-
-
-def close_toplevels(compositor, app_id=None):
-    """Closes the window of app_id (without one, the only window) through
-    the foreign-toplevel protocol, which compositor offers its clients."""
-    try:
-        count, took = wire.close_toplevels(compositor.name, compositor.socket_path(), app_id,
-                                           compositor.platform.byte_order)
-    except OSError as error:
-        raise Failure(str(error))
-    log("%s: closed %d toplevel(s) after %.0f ms" % (compositor.name, count, took * 1000))
-
-
-class EvdevTypist:
-    """Keys by their Linux input codes, which the client gets unchanged;
-    press(code, pressed) sends one event."""
-
-    def __init__(self, press):
-        self.press = press
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exc):
-        return False
-
-    def type(self, keys):
-        events = []
-        for key in keys:
-            for state in (1, 0):
-                self.press(EVDEV_KEYS[key], state)
-                events.append((EVDEV_KEYS[key], state))
-        return events

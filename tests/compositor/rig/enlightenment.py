@@ -22,14 +22,14 @@ import ctypes
 import os
 import shutil
 import signal
-import subprocess
 import time
 
-from . import wlroots
-from .compositor import Abilities, SessionCompositor
-from .process import (PRIVATE_TMP, Failure, child_pids, log, remove_x_displays,
-                      unprivileged, wait_until)
+from .compositor import Abilities
+from .process import PRIVATE_TMP, child_pids, remove_x_displays, unprivileged, wait_until
+from .session import SessionCompositor
 from .sway import Sway
+from .verdicts import Failure, log
+from .wlroots import wayland_sockets
 
 PR_SET_CHILD_SUBREAPER = 36
 
@@ -65,9 +65,8 @@ class Enlightenment(SessionCompositor):
     def _start(self):
         if ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
             raise OSError(ctypes.get_errno(), "prctl(PR_SET_CHILD_SUBREAPER)")
-        self.host = Sway(*HOST_OUTPUT, runtime_dir=self.runtime_dir)
-        self.host.extra_config = 'for_window [title="^Enlightenment"] floating enable\n'
-        self.host.__enter__()
+        self._start_host(Sway, HOST_OUTPUT,
+                         extra_config='for_window [title="^Enlightenment"] floating enable\n')
         prefix = unprivileged(self.runtime_dir, groups=["video"])
         self._start_bus(prefix)
         home = os.path.join(self.runtime_dir, "home")
@@ -89,13 +88,11 @@ class Enlightenment(SessionCompositor):
         # Its Xwayland makes /tmp/.X11-unix as nobody when the directory is
         # missing: a /tmp of its own in the same mount namespace keeps that,
         # and its X locks, away from the system's.
-        command = NO_ACPI_WARNING + ["sh", "-c", PRIVATE_TMP, "sh", self.runtime_dir] + command
-        with open(self._log_path(), "wb") as log_file:
-            self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL,
-                                            stdout=log_file, stderr=log_file)
+        self._launch(command, env=None, prefix=NO_ACPI_WARNING + [
+            "sh", "-c", PRIVATE_TMP, "sh", self.runtime_dir])
 
     def _find_socket(self):
-        names = [name for name in wlroots.wayland_sockets(self.runtime_dir)
+        names = [name for name in wayland_sockets(self.runtime_dir)
                  if name != self.host.socket_name]
         return names[0] if names else None
 
@@ -158,7 +155,7 @@ class Enlightenment(SessionCompositor):
             super()._stop_processes()
 
     def keyboard(self):
-        return wlroots.WtypeTypist(self, self.host.env())
+        return self.host.keyboard()
 
     def _screenshot(self):
-        return wlroots.grim_shot(self.host.env())
+        return self.host.screenshot()

@@ -18,9 +18,10 @@ import sys
 import time
 
 from . import wire
-from .compositor import Abilities, EvdevTypist, SessionCompositor
+from .compositor import Abilities
 from .images import image_from_bgrx
-from .process import DIE_WITH_TEST, expect
+from .session import EvdevTypist, SessionCompositor
+from .verdicts import expect
 
 PACKAGE_PARENT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
@@ -55,13 +56,9 @@ class Kwin(SessionCompositor):
                     "X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n" % python)
         env = self.service_env()
         env["KWIN_WAYLAND_NO_PERMISSION_CHECKS"] = "1"
-        with open(self._log_path(), "wb") as log_file:
-            self.process = subprocess.Popen(
-                DIE_WITH_TEST + [
-                    kwin, "--virtual", "--socket=" + self.socket_name,
-                    "--width=%d" % self.output[0], "--height=%d" % self.output[1],
-                    "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities"],
-                env=env, stdin=subprocess.DEVNULL, stdout=log_file, stderr=log_file)
+        self._launch([kwin, "--virtual", "--socket=" + self.socket_name,
+                      "--width=%d" % self.output[0], "--height=%d" % self.output[1],
+                      "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities"], env)
 
     def _after_ready(self):
         with self._bus() as bus:

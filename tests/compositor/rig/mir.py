@@ -13,23 +13,25 @@ much larger than any window of the tests, and the window is looked for.
 It repaints from the client's memory: damage is not exact."""
 
 import os
-import subprocess
 import time
 
 from . import wlroots
-from .compositor import Abilities, Compositor, close_toplevels
-from .process import DIE_WITH_TEST, Failure, base_env, log, wait_until
+from .compositor import Abilities, Compositor
+from .process import base_env, wait_until
+from .verdicts import Failure, log
 from .weston import Weston
 
 EXTENSIONS = ("zwlr_screencopy_manager_v1", "zwp_virtual_keyboard_manager_v1",
               "zwlr_foreign_toplevel_manager_v1")
 HOST_OUTPUT = (1600, 1200)
+# The plug-in that draws into the host's window.
+GRAPHICS_PLATFORM = "/usr/lib/*/mir/server-platform/graphics-wayland.so.*"
 
 
 class Mir(Compositor):
     name = "mir"
-    tools = Weston.tools + ("miral-shell", "grim",
-                            "/usr/lib/*/mir/server-platform/graphics-wayland.so.*")
+    tools = Weston.tools + ("miral-shell", "grim", GRAPHICS_PLATFORM)
+    packages = {GRAPHICS_PLATFORM: "mir-platform-graphics-wayland"}
     key_tools = ("wtype",)
     abilities = Abilities(shots="grim on Mir's screencopy", keys="wtype",
                           close="zwlr_foreign_toplevel_handle_v1.close", places_window=True)
@@ -39,24 +41,15 @@ class Mir(Compositor):
         return os.path.join(self.runtime_dir, "mir.log")
 
     def _start(self):
-        self.host = Weston(*HOST_OUTPUT, runtime_dir=self.runtime_dir)
-        self.host.__enter__()
+        self._start_host(Weston, HOST_OUTPUT)
         self.socket_name = "tiliq-mir"
-        env = base_env()
+        # Its configuration and Mesa's shader cache stay in the runtime dir.
+        env = self._private_env(base_env())
         env["XDG_RUNTIME_DIR"] = self.runtime_dir
         env["WAYLAND_DISPLAY"] = self.socket_name
-        # Its configuration and Mesa's shader cache stay in the runtime dir.
-        for name, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"),
-                          ("XDG_CACHE_HOME", "cache")):
-            env[name] = os.path.join(self.runtime_dir, sub)
-            os.makedirs(env[name])
-        with open(self._log_path(), "wb") as log_file:
-            self.process = subprocess.Popen(
-                DIE_WITH_TEST + [
-                    "miral-shell", "--wayland-host=" + self.host.socket_name,
-                    "--console-provider=none",
-                    "--add-wayland-extensions=" + ":".join(EXTENSIONS)],
-                env=env, stdin=subprocess.DEVNULL, stdout=log_file, stderr=log_file)
+        self._launch(["miral-shell", "--wayland-host=" + self.host.socket_name,
+                      "--console-provider=none",
+                      "--add-wayland-extensions=" + ":".join(EXTENSIONS)], env)
 
     def _after_ready(self):
         # A spinner turns for about three seconds after start; a window
@@ -73,7 +66,7 @@ class Mir(Compositor):
         log("mir: settled after %.0f ms" % ((time.monotonic() - started) * 1000))
 
     def close_window(self, program, app_id=None):
-        close_toplevels(self, app_id)
+        self._close_toplevels(app_id)
 
     def keyboard(self):
         return wlroots.WtypeTypist(self, self.env())

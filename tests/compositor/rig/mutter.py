@@ -18,9 +18,11 @@ import os
 import subprocess
 import tempfile
 
-from .compositor import EVDEV_KEYS, Abilities, EvdevTypist, SessionCompositor
+from .compositor import Abilities
 from .images import Image
-from .process import DIE_WITH_TEST, Failure, log, unix_socket_accepts, wait_until
+from .process import DIE_WITH_TEST, unix_socket_accepts, wait_until
+from .session import EVDEV_KEYS, EvdevTypist, SessionCompositor
+from .verdicts import Failure, log
 
 SCREEN_CAST = "org.gnome.Mutter.ScreenCast"
 REMOTE_DESKTOP = "org.gnome.Mutter.RemoteDesktop"
@@ -70,13 +72,9 @@ class Mutter(SessionCompositor):
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         env = self.service_env()
         env["GSETTINGS_BACKEND"] = "keyfile"
-        with open(self._log_path(), "wb") as log_file:
-            self.process = subprocess.Popen(
-                DIE_WITH_TEST + [
-                    "mutter", "--headless", "--wayland", "--no-x11",
-                    "--wayland-display=" + self.socket_name,
-                    "--virtual-monitor", "%dx%d" % self.output],
-                env=env, stdin=subprocess.DEVNULL, stdout=log_file, stderr=log_file)
+        self._launch(["mutter", "--headless", "--wayland", "--no-x11",
+                      "--wayland-display=" + self.socket_name,
+                      "--virtual-monitor", "%dx%d" % self.output], env)
 
     def _session_managed(self):
         """Whether WirePlumber has made PipeWire's default metadata, the

@@ -11,14 +11,16 @@ phoc offers to every client."""
 
 import os
 
-from . import wire, wlroots
-from .compositor import Abilities, Compositor, close_toplevels
-from .process import expect, wait_until
+from . import wire
+from .compositor import Abilities
+from .process import wait_until
+from .verdicts import expect
+from .wlroots import Wlroots
 
 
-class Phoc(Compositor):
+class Phoc(Wlroots):
     name = "phoc"
-    tools = ("setpriv", "phoc", "grim")
+    tools = Wlroots.tools + ("phoc",)
     key_tools = ("wtype",)
     abilities = Abilities(shots="grim", keys="wtype",
                           close="zwlr_foreign_toplevel_handle_v1.close",
@@ -29,11 +31,7 @@ class Phoc(Compositor):
         with open(ini, "w") as f:
             f.write("[core]\nxwayland=false\n"
                     "[output:HEADLESS-1]\nmode=%dx%d\nscale=1\n" % (self.width, self.height))
-        wlroots.start(self, ["phoc", "-C", ini], paths=[ini])
-
-    def _find_socket(self):
-        names = wlroots.wayland_sockets(self.runtime_dir)
-        return names[0] if names else None
+        self._run_headless(["phoc", "-C", ini], paths=[ini])
 
     def _after_ready(self):
         with wire.WaylandClient(self.socket_path()) as client:
@@ -51,11 +49,5 @@ class Phoc(Compositor):
         with wire.WaylandClient(self.socket_path()) as client:
             return "wl_seat" in client.globals
 
-    def keyboard(self):
-        return wlroots.WtypeTypist(self, self.env())
-
     def close_window(self, program, app_id=None):
-        close_toplevels(self, app_id)
-
-    def _screenshot(self):
-        return wlroots.grim_shot(self.env())
+        self._close_toplevels(app_id)

@@ -1,143 +1,26 @@
 # SPDX-License-Identifier: MIT
 # Copyright (c) 2026 the tiliq authors
-"""Processes and sockets: the children a test starts, the verdicts it gives,
-and the environment every compositor and client gets.
+"""Processes: the environment every compositor and client gets, the command
+prefixes a compositor starts under, the clients a test runs (Program), and
+how each is stopped.
 
 Whatever is started here is killed by its PID when its owner stops it; should
 the test itself be killed outright, every process it started gets SIGKILL
 from the kernel (parent-death signal)."""
 
 import glob
-import importlib.util
 import os
 import pwd
-import shutil
 import signal
 import socket
 import subprocess
-import sys
 import tempfile
 import threading
 import time
 
-SKIP = 77  # CTest's SKIP_RETURN_CODE for these tests
-
 # Prefix of every command started here: the process dies with the test.
 # setpriv execs in place, so PIDs stay those of the real programs.
 DIE_WITH_TEST = ["setpriv", "--pdeathsig", "KILL"]
-
-
-def log(message):
-    print(message, flush=True)
-
-
-class Failure(Exception):
-    """A test assertion that failed; the message explains what was seen."""
-
-
-def expect(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-# The Debian package of each tool that is not named after its package;
-# Python module NAME comes as python3-NAME.
-TOOL_PACKAGES = {
-    "setpriv": "util-linux", "unshare": "util-linux", "gst-launch-1.0": "gstreamer1.0-tools",
-    "gst-inspect-1.0": "gstreamer1.0-tools", "pw-cli": "pipewire-bin",
-    "kwin_wayland": "kwin-wayland", "enlightenment_start": "enlightenment",
-    "swaymsg": "sway", "weston-screenshooter": "weston", "dpkg-buildpackage": "dpkg-dev",
-    "dpkg-architecture": "dpkg-dev", "dpkg-deb": "dpkg", "dpkg-query": "dpkg",
-    "dh": "debhelper", "readelf": "binutils", "nm": "binutils", "apt-get": "apt",
-    "miral-shell": "mir-demos",
-    "/usr/lib/*/mir/server-platform/graphics-wayland.so.*": "mir-platform-graphics-wayland",
-    "/usr/lib/qt6/bin/qmlscene": "qmlscene-qt6",
-    "/usr/lib/*/qt6/qml/QtWayland/Compositor/qmldir": "qml6-module-qtwayland-compositor",
-    "/usr/lib/*/qt6/qml/QtQuick/Window/qmldir": "qml6-module-qtquick-window",
-    "/usr/lib/*/qt6/qml/QtQml/WorkerScript/qmldir": "qml6-module-qtqml-workerscript",
-    "/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so": "qt6-wayland",
-}
-
-
-def user_namespaces(as_user=()):
-    """Whether this user (or the one that the command prefix as_user runs
-    as) can make a user namespace with a mount namespace. The kernel refuses
-    it inside a chroot and where user namespaces are turned off."""
-    try:
-        return subprocess.run(list(as_user) + ["unshare", "--map-root-user", "--mount", "true"],
-                              stdin=subprocess.DEVNULL, capture_output=True,
-                              timeout=10).returncode == 0
-    except (OSError, subprocess.SubprocessError):
-        return False
-
-
-def require_tools(*tools, modules=(), root=None, user_namespace=False, find=shutil.which):
-    """Skip (or, under CI, fail) when a tool (looked for by find) or a Python
-    module is not installed, when root is needed (root: why, or True) and
-    the test runs as someone else, or when a user namespace is needed and
-    cannot be made.
-    The reason names what to install or how to run, for the skip summary."""
-    packages = []
-    for package in [TOOL_PACKAGES.get(tool, tool) for tool in tools
-                    if not find(tool)] + [
-            "python3-" + module for module in modules
-            if importlib.util.find_spec(module) is None]:
-        if package not in packages:
-            packages.append(package)
-    reasons = []
-    if packages:
-        reasons.append("needs the Debian package%s %s (scripts/run-tests run as root "
-                       "installs what is missing)" % ("s" if len(packages) > 1 else "",
-                                                      " ".join(packages)))
-    if root and os.geteuid() != 0:
-        reasons.append("needs root" + ("" if root is True else ": " + root))
-    elif user_namespace and os.geteuid() != 0 and not user_namespaces():
-        reasons.append("needs root, or user namespaces, which are off on this machine "
-                       "(it gets a /tmp of its own through one)")
-    if not reasons:
-        return
-    message = "; ".join(reasons)
-    if os.environ.get("CI") == "true":
-        log("FAIL: " + message + " (CI=true: a missing compositor is an error)")
-        sys.exit(1)
-    log("SKIP: " + message)
-    sys.exit(SKIP)
-
-
-def _terminated(signum, frame):
-    # Once is enough: a second SIGTERM (timeout(1) signals the child and then
-    # its whole group) must not cut the clean-up short.
-    signal.signal(signal.SIGTERM, signal.SIG_IGN)
-    raise Failure("stopped by signal %d" % signum)
-
-
-def unwind_on_sigterm():
-    """Makes SIGTERM (a time-out, say) unwind like a failure, so that every
-    compositor and client is stopped and its runtime directory removed."""
-    signal.signal(signal.SIGTERM, _terminated)
-
-
-def run_test(body):
-    """Runs body(); an assertion failure ends the script with status 1."""
-    unwind_on_sigterm()
-    try:
-        body()
-    except Failure as failure:
-        log("FAIL: " + str(failure))
-        sys.exit(1)
-    log("PASS")
-
-
-def wait_until(condition, timeout, interval=0.005):
-    """Polls condition() until it gives a true value; returns it, or None."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() >= deadline:
-            return None
-        time.sleep(interval)
 
 
 def base_env():
@@ -197,6 +80,18 @@ def private_tmp(runtime_dir):
             "--map-group=%d" % os.getgid(), "--"]
 
 
+def wait_until(condition, timeout, interval=0.005):
+    """Polls condition() until it gives a true value; returns it, or None."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            return None
+        time.sleep(interval)
+
+
 def unix_socket_accepts(path):
     """True when something listens on the Unix socket at path."""
     try:
@@ -205,51 +100,6 @@ def unix_socket_accepts(path):
             return True
     except OSError:
         return False
-
-
-def stop_process(process, timeout=5.0):
-    """SIGTERM, then SIGKILL after timeout seconds; a process that has ended
-    is left alone."""
-    if process is None or process.poll() is not None:
-        return
-    process.send_signal(signal.SIGTERM)
-    try:
-        process.wait(timeout)
-    except subprocess.TimeoutExpired:
-        process.kill()
-        process.wait()
-
-
-def remove_x_displays(pids):
-    """Removes the X display sockets and locks in /tmp that one of pids held.
-    Several compositors (cage, enlightenment) listen for X clients on a
-    display of their own, and one that is killed, or stopped while it
-    starts, leaves them behind."""
-    for lock in glob.glob("/tmp/.X*-lock"):
-        try:
-            with open(lock, "rb") as f:
-                holder = int(f.read().strip(b" \n\0"))
-        except (OSError, ValueError):
-            continue
-        if holder in pids:
-            display = os.path.basename(lock)[len(".X"):-len("-lock")]
-            for path in (os.path.join("/tmp/.X11-unix", "X" + display), lock):
-                try:
-                    os.unlink(path)
-                except FileNotFoundError:
-                    pass
-
-
-def child_pids(pid):
-    """The PIDs of pid's children now (empty once it has gone)."""
-    pids = []
-    try:
-        for task in os.listdir("/proc/%d/task" % pid):
-            with open("/proc/%d/task/%s/children" % (pid, task)) as f:
-                pids += [int(p) for p in f.read().split()]
-    except OSError:
-        pass
-    return pids
 
 
 class Program:
@@ -330,14 +180,46 @@ class Program:
                 pass
 
 
-def expect_exit(program, status, timeout=5.0):
-    """Waits for program to end with status; the seconds it took."""
-    started = time.monotonic()
-    got = program.wait_exit(timeout)
-    elapsed = time.monotonic() - started
-    if got is None:
-        raise Failure("%s still running after %.0f s; %s" % (
-            program.name, timeout, program.describe()))
-    expect(got == status, "%s exited with %s, expected %s; %s" % (
-        program.name, got, status, program.describe()))
-    return elapsed
+def stop_process(process, timeout=5.0):
+    """SIGTERM, then SIGKILL after timeout seconds; a process that has ended
+    is left alone."""
+    if process is None or process.poll() is not None:
+        return
+    process.send_signal(signal.SIGTERM)
+    try:
+        process.wait(timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
+
+
+def remove_x_displays(pids):
+    """Removes the X display sockets and locks in /tmp that one of pids held.
+    Several compositors (cage, enlightenment) listen for X clients on a
+    display of their own, and one that is killed, or stopped while it
+    starts, leaves them behind."""
+    for lock in glob.glob("/tmp/.X*-lock"):
+        try:
+            with open(lock, "rb") as f:
+                holder = int(f.read().strip(b" \n\0"))
+        except (OSError, ValueError):
+            continue
+        if holder in pids:
+            display = os.path.basename(lock)[len(".X"):-len("-lock")]
+            for path in (os.path.join("/tmp/.X11-unix", "X" + display), lock):
+                try:
+                    os.unlink(path)
+                except FileNotFoundError:
+                    pass
+
+
+def child_pids(pid):
+    """The PIDs of pid's children now (empty once it has gone)."""
+    pids = []
+    try:
+        for task in os.listdir("/proc/%d/task" % pid):
+            with open("/proc/%d/task/%s/children" % (pid, task)) as f:
+                pids += [int(p) for p in f.read().split()]
+    except OSError:
+        pass
+    return pids

@@ -8,7 +8,8 @@ import subprocess
 import tempfile
 
 from .images import Image, read_ppm
-from .process import Failure, base_env
+from .process import base_env
+from .verdicts import Failure
 
 # Names the program that prints raster_demo's expected output (the build's
 # raster_demo_expected_stdout); CMake sets it for every test that needs it.

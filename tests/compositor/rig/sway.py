@@ -8,21 +8,24 @@ import os
 import subprocess
 import time
 
-from . import wlroots
-from .compositor import Abilities, Compositor
-from .process import Failure, log, wait_until
+from .compositor import Abilities
+from .process import wait_until
+from .verdicts import Failure, log
+from .wlroots import Wlroots
 
 
-class Sway(Compositor):
+class Sway(Wlroots):
     name = "sway"
-    tools = ("setpriv", "sway", "swaymsg", "grim")
+    tools = Wlroots.tools + ("sway", "swaymsg")
     key_tools = ("wtype",)
     abilities = Abilities(shots="grim", keys="wtype", close="swaymsg kill",
                           exact_damage=True,
                           other_processors="natively, or its own build under qemu-user")
 
-    # More lines for sway.cfg (a compositor nested in this one adds its own).
-    extra_config = ""
+    def __init__(self, width, height, extra_config="", **where):
+        super().__init__(width, height, **where)
+        # More lines for sway.cfg (a compositor nested in this one adds its own).
+        self.extra_config = extra_config
 
     def _start(self):
         cfg = os.path.join(self.runtime_dir, "sway.cfg")
@@ -30,11 +33,7 @@ class Sway(Compositor):
             f.write("output HEADLESS-1 resolution %dx%d position 0 0\n"
                     "default_border none\nxwayland disable\n" % (self.width, self.height))
             f.write(self.extra_config)
-        wlroots.start(self, ["sway", "-c", cfg], paths=[cfg])
-
-    def _find_socket(self):
-        names = wlroots.wayland_sockets(self.runtime_dir)
-        return names[0] if names else None
+        self._run_headless(["sway", "-c", cfg], paths=[cfg])
 
     def _ready(self):
         return super()._ready() and os.path.exists(self.ipc_socket())
@@ -86,9 +85,3 @@ class Sway(Compositor):
 
     def wait_focused(self, program, picture, artifacts):
         self.wait_mapped(program.pid, focused=True)
-
-    def keyboard(self):
-        return wlroots.WtypeTypist(self, self.env())
-
-    def _screenshot(self):
-        return wlroots.grim_shot(self.env(), self.command("grim"))

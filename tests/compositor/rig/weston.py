@@ -23,7 +23,8 @@ import tempfile
 
 from .compositor import Abilities, Compositor
 from .images import read_png
-from .process import DIE_WITH_TEST, Failure, base_env
+from .process import base_env
+from .verdicts import Failure
 
 
 class Weston(Compositor):
@@ -58,15 +59,11 @@ class Weston(Compositor):
                 f.write("client=%s\n[input-method]\npath=\n" % shell)
         env = base_env()
         env["XDG_RUNTIME_DIR"] = self.runtime_dir
-        self.process = subprocess.Popen(
-            DIE_WITH_TEST + self.command("weston") + [
-                "--backend=headless-backend.so", "--use-" + self.renderer,
-                "--socket=" + self.socket_name,
-                "--width=%d" % self.width, "--height=%d" % self.height,
-                "--idle-time=0", "--debug", "--shell=desktop-shell.so",
-                "--config=" + ini, "--log=" + self._log_path()],
-            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL)
+        self._launch(self.command("weston") + [
+            "--backend=headless-backend.so", "--use-" + self.renderer,
+            "--socket=" + self.socket_name, "--width=%d" % self.width,
+            "--height=%d" % self.height, "--idle-time=0", "--debug",
+            "--shell=desktop-shell.so", "--config=" + ini], env)
 
     def _shoot(self, shot_dir):
         """Runs weston-screenshooter in shot_dir: the file it wrote there."""

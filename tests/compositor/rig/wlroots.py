@@ -1,8 +1,10 @@
 # SPDX-License-Identifier: MIT
 # Copyright (c) 2026 the tiliq authors
-"""What the wlroots compositors (sway, cage, phoc) share: run headless with
-the pixman renderer and no input devices, as `nobody` when the test runs as
-root (they refuse root); screenshots with grim, keys with wtype."""
+"""What the wlroots compositors (sway, cage, phoc) share, as their base
+class: run headless with the pixman renderer and no input devices, as
+`nobody` when the test runs as root (they refuse root); screenshots with
+grim, keys with wtype. Mir, and the compositors nested in sway, take their
+screenshots and keys with the same tools (grim_shot, WtypeTypist)."""
 
 import glob
 import os
@@ -10,8 +12,10 @@ import subprocess
 import tempfile
 
 from . import wire
+from .compositor import Compositor
 from .images import read_ppm
-from .process import Program, expect, private_tmp, unprivileged, wait_until
+from .process import Program, private_tmp, unprivileged, wait_until
+from .verdicts import expect
 
 HEADLESS = ["WLR_BACKENDS=headless", "WLR_LIBINPUT_NO_DEVICES=1", "WLR_RENDERER=pixman"]
 
@@ -22,32 +26,45 @@ BIND = ["unshare", "--mount", "--propagation", "private", "--", "sh", "-c",
         'mount --bind "$1" "$2" && shift 2 && exec "$@"', "sh"]
 
 
-def start(compositor, args, env=(), paths=(), groups=(), x_server=False):
-    """Starts args (the compositor's program, by name, and its arguments) as
-    compositor.process in a clean environment; its output goes to the
-    compositor's log. paths are files in the runtime dir that it must be
-    able to read. A compositor that opens an X display (x_server) gets a
-    /tmp of its own for its sockets and locks."""
-    bind = []
-    seen_at = None
-    if compositor.platform.foreign and os.geteuid() == 0:
-        # Another processor's root lies in the build tree, which nobody may
-        # be unable to enter (a clone under /root, say): the compositor sees
-        # it bound into its runtime dir instead, in a mount namespace that
-        # ends with it.
-        seen_at = os.path.join(compositor.runtime_dir, "root")
-        os.mkdir(seen_at)
-        bind = BIND + [compositor.platform.root, seen_at]
-    if x_server:
-        bind += private_tmp(compositor.runtime_dir)
-    command = bind + unprivileged(compositor.runtime_dir, paths, groups) + [
-        "env", "-i", "PATH=/usr/bin:/bin", "HOME=/nonexistent",
-        "XDG_RUNTIME_DIR=" + compositor.runtime_dir] + HEADLESS + list(env) + (
-        compositor.platform.command(args[0], seen_at) + list(args[1:]))
-    # setpriv and env exec in place: the PID stays the compositor's.
-    with open(compositor._log_path(), "wb") as log_file:
-        compositor.process = subprocess.Popen(command, stdin=subprocess.DEVNULL,
-                                              stdout=log_file, stderr=log_file)
+class Wlroots(Compositor):
+    """A module's _start writes its configuration and calls _run_headless."""
+
+    tools = ("setpriv", "grim")
+
+    def _run_headless(self, args, paths=(), x_server=False):
+        """Starts args (the compositor's program, by name, and its arguments)
+        in a clean environment. paths are files in the runtime dir that it
+        must be able to read. A compositor that opens an X display
+        (x_server) gets a /tmp of its own for its sockets and locks."""
+        bind = []
+        seen_at = None
+        if self.platform.foreign and os.geteuid() == 0:
+            # Another processor's root lies in the build tree, which nobody
+            # may be unable to enter (a clone under /root, say): the
+            # compositor sees it bound into its runtime dir instead, in a
+            # mount namespace that ends with it.
+            seen_at = os.path.join(self.runtime_dir, "root")
+            os.mkdir(seen_at)
+            bind = BIND + [self.platform.root, seen_at]
+        if x_server:
+            bind += private_tmp(self.runtime_dir)
+        prefix = bind + unprivileged(self.runtime_dir, paths)
+        self._launch(["env", "-i", "PATH=/usr/bin:/bin", "HOME=/nonexistent",
+                      "XDG_RUNTIME_DIR=" + self.runtime_dir] + HEADLESS + (
+                          self.platform.command(args[0], seen_at) + list(args[1:])),
+                     env=None, prefix=prefix)
+
+    def _find_socket(self):
+        names = wayland_sockets(self.runtime_dir)
+        return names[0] if names else None
+
+    def _screenshot(self):
+        return grim_shot(self.env(), self.command("grim"))
+
+    def keyboard(self):
+        if not self.abilities.keys:
+            return super().keyboard()
+        return WtypeTypist(self, self.env())
 
 
 def wayland_sockets(runtime_dir):
@@ -93,8 +110,8 @@ class WtypeTypist:
     one exists; each wtype run adds and removes its own, and a press can be
     lost in between. A long-lived one, started first, holds the seat.
 
-    env points at the compositor that takes the keys; the holder is one of
-    compositor's children, killed with it at the latest."""
+    The keys go to compositor, through its own programs; the holder is one
+    of compositor's children, killed with it at the latest."""
 
     def __init__(self, compositor, env):
         self.compositor = compositor
