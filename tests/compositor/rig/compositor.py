@@ -92,6 +92,9 @@ class Compositor:
     modules = ()  # Python modules it needs beyond the standard library
     needs_root = None  # why it needs root, when it does
     needs_user_namespace = False  # a normal user's run needs one
+    # Whether its processes get a home, configuration, cache, state and data
+    # directory of their own inside the runtime dir (_private_env).
+    private_dirs = False
     abilities = Abilities(shots="")
     # The constructor's options of the set-up in which damage is exact.
     damage_options = {}
@@ -125,6 +128,9 @@ class Compositor:
     def __enter__(self):
         self.runtime_dir = self.given_runtime_dir or make_runtime_dir()
         try:
+            if self.private_dirs:
+                for _, sub in PRIVATE_DIRS:
+                    os.makedirs(os.path.join(self.runtime_dir, sub))
             self._start()
             started = time.monotonic()
             if not wait_until(self._ready, self.start_timeout):
@@ -325,11 +331,10 @@ class Compositor:
         return self.host
 
     def _private_env(self, env):
-        """env with a home, configuration, cache, state and data directory of
-        its own inside the runtime dir (made on first use)."""
+        """env with the private directories (private_dirs) as its home,
+        configuration, cache, state and data directory."""
         for name, sub in PRIVATE_DIRS:
             env[name] = os.path.join(self.runtime_dir, sub)
-            os.makedirs(env[name], exist_ok=True)
         return env
 
     def _close_toplevels(self, app_id=None):

@@ -33,6 +33,7 @@ class Mir(Compositor):
     tools = Weston.tools + ("miral-shell", "grim", GRAPHICS_PLATFORM)
     packages = {GRAPHICS_PLATFORM: "mir-platform-graphics-wayland"}
     key_tools = ("wtype",)
+    private_dirs = True
     abilities = Abilities(shots="grim on Mir's screencopy", keys="wtype",
                           close="zwlr_foreign_toplevel_handle_v1.close", places_window=True)
     start_timeout = 20.0

@@ -32,6 +32,7 @@ class Qt(Compositor):
     tools = Sway.tools + (QMLSCENE,) + tuple(PLUGINS)
     packages = dict(PLUGINS, **{QMLSCENE: "qmlscene-qt6"})
     key_tools = ("wtype",)
+    private_dirs = True
     abilities = Abilities(shots="grim through the hosting sway",
                           keys="wtype through the hosting sway",
                           close="xdg_toplevel.close from the QML, asked by a file",

@@ -23,6 +23,7 @@ class SessionCompositor(Compositor):
     real home; each is stopped by its PID."""
 
     modules = ("jeepney",)
+    private_dirs = True
 
     def __init__(self, width, height):
         super().__init__(width, height)
