@@ -206,6 +206,43 @@ const char *ceiling_path() {
     return ceiling().path;
 }
 
+std::string processor_model() {
+    FILE *info = fopen("/proc/cpuinfo", "r");
+    if (!info)
+        return "unknown processor";
+    // The first processor's fields: every one of them is the same model.
+    std::string model, family, number;
+    char line[512];
+    while (fgets(line, sizeof line, info) && line[0] != '\n') {
+        const char *colon = strchr(line, ':');
+        if (!colon)
+            continue;
+        std::string key(line, static_cast<size_t>(colon - line)), value(colon + 1);
+        key.erase(key.find_last_not_of(" \t") + 1);
+        value.erase(0, value.find_first_not_of(" \t"));
+        value.erase(value.find_last_not_of(" \t\n") + 1);
+        if (key == "model name")
+            model = value;
+        else if (key == "cpu family")
+            family = value;
+        else if (key == "model")
+            number = value;
+    }
+    fclose(info);
+    if (model.empty())
+        return "unknown processor";
+    if (!family.empty() && !number.empty())
+        model += " (family " + family + ", model " + number + ")";
+    return model;
+}
+
+void print_machine(FILE *out) {
+    const char *forced = getenv("TOVI_SIMD");
+    fprintf(out, "processor: %s\ntovi path: %s (TOVI_SIMD=%s), the widest this processor has: %s\n",
+            processor_model().c_str(), Tovi::simd::name(Tovi::simd::active()), forced ? forced : "unset",
+            Tovi::simd::name(Tovi::simd::widest()));
+}
+
 Stats stats(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     const size_t n = v.size();

@@ -56,6 +56,15 @@ void read_write(uint8_t *p, size_t pixels, size_t ahead);
 void store_rows(uint8_t *first, size_t stride, uint32_t width, uint32_t rows, uint32_t word);
 const char *ceiling_path();
 
+// The processor as /proc/cpuinfo names it (model name, and family and model
+// where it gives them), "unknown processor" where it names none.
+std::string processor_model();
+
+// The lines a benchmark's output starts with, so that a figure never comes
+// without where it was taken: the processor, the path Tovi ran (and the
+// TOVI_SIMD that chose it) and the widest path this processor has.
+void print_machine(FILE *out);
+
 struct Contender {
     std::string name;
     std::function<void()> run;

@@ -22,21 +22,22 @@ from matplotlib.ticker import FixedLocator, FuncFormatter, NullLocator  # noqa: 
 
 
 def read(path):
-    """{operation: {buffer width: [(side, ratio)]}}"""
-    lines = {}
+    """{operation: {buffer width: [(side, ratio)]}}, and the paths that drew them"""
+    lines, paths = {}, set()
     with open(path, newline="") as f:
         for row in csv.DictReader(f):
+            paths.add(row["path"])
             widths = lines.setdefault(row["operation"], {})
             widths.setdefault(int(row["buffer_width"]), []).append(
                 (int(row["side"]), float(row["tovi_over_pixman"])))
-    return lines
+    return lines, sorted(paths)
 
 
 def main(argv):
     if len(argv) != 3:
         sys.stderr.write("usage: plot_sweep.py SWEEP.csv OUT.png\n")
         return 2
-    lines = read(argv[1])
+    lines, paths = read(argv[1])
     if not lines:
         sys.stderr.write(f"plot_sweep.py: no figures in {argv[1]}\n")
         return 1
@@ -57,7 +58,7 @@ def main(argv):
     ax.yaxis.set_major_formatter(FuncFormatter(lambda v, _: f"{v:g}×"))
     ax.set_xlabel("side of the figure (pixels)")
     ax.set_ylabel("Tovi's speed over pixman's")
-    ax.set_title("Tovi against pixman by the side of the figure")
+    ax.set_title("Tovi against pixman by the side of the figure (Tovi's %s path)" % ", ".join(paths))
     ax.grid(True, which="major", linewidth=0.3)
     ax.legend(fontsize="x-small", ncol=2)
     fig.tight_layout()

@@ -270,15 +270,17 @@ int main(int argc, char **argv) {
     if (!out)
         return 1;
 
-    const char *forced = getenv("TOVI_SIMD");
-    fprintf(
-        out,
-        "build flags: %s\ntovi path: %s (TOVI_SIMD=%s), pixman %s, %d repetitions of %.1f ms batches, medians; "
-        "figures at odd x in buffers %u rows high and %u and %u pixels wide\n\n",
-        BENCH_BUILD_FLAGS, Tovi::simd::name(Tovi::simd::active()), forced ? forced : "unset",
-        pixman_version_string(), repetitions, batch_ns / 1e6, kHeight, kWidths[0], kWidths[1]);
+    print_machine(out);
+    fprintf(out,
+            "build flags: %s\npixman %s, %d repetitions of %.1f ms batches, medians; figures at odd x in "
+            "buffers %u rows high and %u and %u pixels wide\n\n",
+            BENCH_BUILD_FLAGS, pixman_version_string(), repetitions, batch_ns / 1e6, kHeight, kWidths[0],
+            kWidths[1]);
+    // Each row names the path that drew it: files from runs on two paths
+    // can be put side by side.
+    const char *path = Tovi::simd::name(Tovi::simd::active());
     if (csv)
-        fprintf(csv, "operation,buffer_width,side,figures,pixels_per_figure,tovi_ns_per_figure,"
+        fprintf(csv, "path,operation,buffer_width,side,figures,pixels_per_figure,tovi_ns_per_figure,"
                      "pixman_ns_per_figure,tovi_over_pixman,ceiling_ns_per_figure,spread\n");
 
     const bool progress = isatty(2);
@@ -360,8 +362,8 @@ int main(int argc, char **argv) {
                 for (const Stats &one : st)
                     spread = std::max(spread, one.spread);
                 if (csv)
-                    fprintf(csv, "%s,%u,%u,%zu,%llu,%.1f,%.1f,%.3f,%s,%.3f\n", op.name.c_str(), width, side,
-                            at->size(), static_cast<unsigned long long>(pixels), tovi_ns, pixman_ns,
+                    fprintf(csv, "%s,%s,%u,%u,%zu,%llu,%.1f,%.1f,%.3f,%s,%.3f\n", path, op.name.c_str(), width,
+                            side, at->size(), static_cast<unsigned long long>(pixels), tovi_ns, pixman_ns,
                             pixman_ns / tovi_ns, ceiling_ns.c_str(), spread);
             }
         }

@@ -359,12 +359,11 @@ int main(int argc, char **argv) {
     if (!out)
         return 1;
 
-    const char *forced = getenv("TOVI_SIMD");
-    fprintf(out,
-            "build flags: %s\ntovi path: %s (TOVI_SIMD=%s), ceiling: %s load-OR-store, pixman %s, %d repetitions "
-            "of %.0f ms batches, medians\n\n",
-            BENCH_BUILD_FLAGS, Tovi::simd::name(Tovi::simd::active()), forced ? forced : "unset", ceiling_path(),
-            pixman_version_string(), repetitions, batch_ns / 1e6);
+    print_machine(out);
+    fprintf(
+        out,
+        "build flags: %s\nceiling: %s load-OR-store, pixman %s, %d repetitions of %.0f ms batches, medians\n\n",
+        BENCH_BUILD_FLAGS, ceiling_path(), pixman_version_string(), repetitions, batch_ns / 1e6);
     Table table{{"operation", "pixels", "tovi µs", "tovi", "pixman", "literal", "ceiling", "tovi/pixman",
                  "tovi/literal", "tovi/ceiling", "spread"}};
     const bool progress = isatty(2);
