@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <ostream>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -25,15 +26,49 @@ namespace {
 
 using Tovi::simd::Path;
 
+// Why a path this processor cannot run is skipped, and where it is checked
+// instead: the reason names that path alone.
+std::string where_checked(Path path) {
+    const std::string name = Tovi::simd::name(path);
+    switch (path) {
+    case Path::neon:
+        return name + " cannot run on this processor: nothing to install, it is checked under qemu by "
+                      "raster.aarch64_exactness.neon";
+    case Path::sse2:
+    case Path::avx2:
+    case Path::avx512:
+#if defined(__x86_64__)
+        return name + " cannot run on this processor: nothing to install, it is checked on an x86-64 "
+                      "processor that has it";
+#else
+        return name + " is built for x86-64 alone: it is checked there";
+#endif
+    case Path::scalar:
+        break;
+    }
+    return name + " cannot run on this processor";
+}
+
 class Exact : public testing::TestWithParam<Path> {
 protected:
     void SetUp() override {
         if (!Tovi::simd::available(GetParam()))
-            GTEST_SKIP() << Tovi::simd::name(GetParam())
-                         << " cannot run on this processor: nothing to install, each path is "
-                            "checked where it runs (NEON under qemu: raster.aarch64_exactness.neon)";
+            GTEST_SKIP() << where_checked(GetParam());
     }
 };
+
+// A skipped path's reason must not send its reader to another path's check.
+TEST(Exact, SkipReasonNamesItsOwnPath) {
+    for (Path path : Tovi::simd::kAllPaths) {
+        const std::string reason = where_checked(path);
+        EXPECT_EQ(reason.rfind(Tovi::simd::name(path), 0), 0u) << reason;
+        for (Path other : Tovi::simd::kAllPaths) {
+            if (other != path) {
+                EXPECT_EQ(reason.find(Tovi::simd::name(other)), std::string::npos) << reason;
+            }
+        }
+    }
+}
 
 TEST_P(Exact, SpanOverEveryInput) {
     EXPECT_EQ(exactness::check_span(GetParam()), "");
