@@ -152,16 +152,23 @@ tiliq_ensure_packages() {
     tiliq_install_packages $missing
 }
 
+# What apt-get's answer (on standard input, in the C locale) says an install
+# comes to: how many packages, the download and the disk space, each size
+# as apt-get gives it ("904 MB/941 MB" when part of it is already
+# downloaded).
+tiliq_install_summary() {
+    sed -nE 's/^[0-9]+ upgraded, ([0-9]+) newly installed.*/\1 packages/p
+        s/^Need to get (.+) of archives\.$/\1 to download/p
+        s/^After this operation, (.+) of additional disk space will be used\.$/\1 of disk/p' |
+        paste -sd '\t' | sed 's/\t/, /g'
+}
+
 # Installs the packages named (as root, after apt-get update), saying first
-# what they come to with what they depend on: how many packages, the
-# download and the disk space.
+# what they come to with what they depend on.
 tiliq_install_packages() {
     local lock_wait=(-o DPkg::Lock::Timeout=600) summary
     summary=$(LC_ALL=C apt-get install "${lock_wait[@]}" --assume-no --no-install-recommends \
-        "$@" 2>/dev/null | sed -nE 's/^[0-9]+ upgraded, ([0-9]+) newly installed.*/\1 packages/p
-            s/^Need to get ([^ ]+ [^ ]+).*/\1 to download/p
-            s/^After this operation, ([^ ]+ [^ ]+) of additional.*/\1 of disk/p' | paste -sd, |
-        sed 's/,/, /g') || true  # --assume-no: apt-get says no and fails
+        "$@" 2>/dev/null | tiliq_install_summary) || true  # --assume-no: apt-get says no and fails
     echo "installing:" "$@"
     echo "with what they depend on: ${summary:-(apt-get gave no sizes)}"
     DEBIAN_FRONTEND=noninteractive apt-get install "${lock_wait[@]}" -y --no-install-recommends "$@"
