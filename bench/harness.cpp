@@ -228,7 +228,7 @@ std::string processor_model() {
         else if (key == "model")
             number = value;
     }
-    fclose(info);
+    (void)fclose(info); // read only: a failed close loses nothing
     if (model.empty())
         return "unknown processor";
     if (!family.empty() && !number.empty())
