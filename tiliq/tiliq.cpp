@@ -11,6 +11,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -102,6 +103,8 @@ struct tiliq_window {
     // callback) returns at once instead of dispatching the next event
     // inside this one, and a present made there is held back.
     int32_t dispatching;
+    // A flush failed for good (see flush_only): nothing more is queued.
+    int32_t send_failed;
 };
 
 // ---- the listener tables; the handlers are at the end of the file -----------
@@ -120,6 +123,12 @@ static void on_toplevel_configure(void *data, struct xdg_toplevel *toplevel,
                                   int32_t width, int32_t height,
                                   struct wl_array *states);
 static void on_toplevel_close(void *data, struct xdg_toplevel *toplevel);
+static void on_toplevel_configure_bounds(void *data,
+                                         struct xdg_toplevel *toplevel,
+                                         int32_t width, int32_t height);
+static void on_toplevel_wm_capabilities(void *data,
+                                        struct xdg_toplevel *toplevel,
+                                        struct wl_array *capabilities);
 static void on_seat_capabilities(void *data, struct wl_seat *proxy,
                                  uint32_t capabilities);
 static void on_seat_name(void *data, struct wl_seat *seat, const char *name);
@@ -164,12 +173,13 @@ static const struct xdg_surface_listener xdg_surface_listener = {
 };
 
 // xdg_wm_base is bound at version 1, so the toplevel is of version 1 too and
-// never receives the last two.
+// should never receive the last two. A compositor that sends them all the
+// same finds them ignored: libwayland aborts the program on an empty slot.
 static const struct xdg_toplevel_listener xdg_toplevel_listener = {
     on_toplevel_configure,
     on_toplevel_close,
-    nullptr,
-    nullptr,
+    on_toplevel_configure_bounds,
+    on_toplevel_wm_capabilities,
 };
 
 namespace {
@@ -326,21 +336,52 @@ static const char *make_buffer(tiliq_window *window) {
     return nullptr;
 }
 
+// Sets the file's length. A file-size limit below it makes ftruncate raise
+// SIGXFSZ, whose default action ends the process without a word: the signal
+// is held back around the call and the one it raised is taken before the
+// caller's mask returns, so that the limit shows as the call's EFBIG. A
+// SIGXFSZ the program already had pending is left to it.
+static int truncate_without_signal(int fd, off_t size) {
+    sigset_t xfsz, saved, pending;
+    sigemptyset(&xfsz);
+    sigaddset(&xfsz, SIGXFSZ);
+    pthread_sigmask(SIG_BLOCK, &xfsz, &saved);
+    const bool was_pending = sigpending(&pending) == 0 &&
+                             sigismember(&pending, SIGXFSZ) == 1;
+    const int result = ftruncate(fd, size);
+    const int error = errno;
+    if (result < 0 && error == EFBIG && !was_pending) {
+        const struct timespec now = {0, 0};
+        while (sigtimedwait(&xfsz, nullptr, &now) < 0 && errno == EINTR) {
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    errno = error;
+    return result;
+}
+
 static bool create_shm_buffer(tiliq_window *window) {
     tiliq_buffer *buffer = &window->buffer;
     const tiliq_surface *surface = &window->surface;
     buffer->size = static_cast<uint64_t>(surface->stride) *
                    static_cast<uint64_t>(surface->height);
 
-    buffer->fd = memfd_create("tiliq-shm", MFD_CLOEXEC);
+    buffer->fd = memfd_create("tiliq-shm", MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (buffer->fd < 0) {
         perror("memfd_create");
         return false;
     }
-    if (ftruncate(buffer->fd, static_cast<off_t>(buffer->size)) < 0) {
+    if (truncate_without_signal(buffer->fd, static_cast<off_t>(buffer->size)) <
+        0) {
         perror("ftruncate");
         return false;
     }
+    // The compositor gets the file read-write: shrunk under our mapping, it
+    // would make the program's next pixel write fault (SIGBUS). Sealed, the
+    // file keeps its length whatever the compositor does. A kernel that
+    // refuses the seals leaves the buffer as exposed as an unsealed one,
+    // which still works with every compositor that leaves it alone.
+    fcntl(buffer->fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL);
     void *data = mmap(nullptr, buffer->size, PROT_READ | PROT_WRITE, MAP_SHARED,
                       buffer->fd, 0);
     if (data == MAP_FAILED) {
@@ -488,20 +529,25 @@ static void queue_present(tiliq_window *window) {
     wl_surface_commit(surface->wl_surface);
 }
 
-// Sends what is queued without waiting; false while a full socket keeps
-// some of it unsent.
+// Sends what is queued without waiting; false while some of it is unsent.
+// A flush that fails otherwise than for a full socket is final, and noted:
+// libwayland keeps no error for a compositor that closed its end (EPIPE),
+// and requests queued on top of the output it can never send would make it
+// print once its buffer is full.
 static bool flush_only(tiliq_window *window) {
-    return wl_display_flush(window->display) >= 0 || errno != EAGAIN;
+    if (wl_display_flush(window->display) >= 0)
+        return true;
+    if (errno != EAGAIN)
+        window->send_failed = 1;
+    return false;
 }
 
 // Sends what is queued without waiting, then the requests that were waiting
-// for an empty output buffer. False while a full socket keeps output
-// unsent. A connection the compositor has closed gives true, so that the
-// read that follows finds its error; a failed one may give either.
+// for an empty output buffer. False while output is unsent.
 static bool send_queued(tiliq_window *window) {
     do {
-        if (wl_display_flush(window->display) < 0)
-            return errno != EAGAIN;
+        if (!flush_only(window))
+            return false;
     } while (queue_seat_requests(window, kOutputBuffer));
     return true;
 }
@@ -549,7 +595,8 @@ static bool connection_failed(struct wl_display *display) {
 
 // A broken connection, or an object libwayland could not create since.
 static bool window_failed(tiliq_window *window) {
-    return connection_failed(window->display) || window->input.failed;
+    return connection_failed(window->display) || window->send_failed ||
+           window->input.failed;
 }
 
 // Dispatches through dispatch, with the guard that keeps a pump called from
@@ -579,14 +626,14 @@ static int dispatch_blocking(struct wl_display *display) {
 static int32_t finish_pump(tiliq_window *window, int result) {
     if (result >= 0 && window->present_pending)
         send_all(window);
-    return (result < 0 || window->input.failed) ? -1 : result;
+    return (result < 0 || window_failed(window)) ? -1 : result;
 }
 
 // Sends through send, waiting for room in the socket until it has all left.
 static bool wait_for_room(tiliq_window *window,
                           bool (*send)(tiliq_window *window)) {
     while (!send(window)) {
-        if (connection_failed(window->display))
+        if (window_failed(window))
             return false;
         struct pollfd pfd = {};
         pfd.fd = wl_display_get_fd(window->display);
@@ -651,7 +698,7 @@ extern "C" int32_t tiliq_poll(tiliq_window *window) {
     if (!send_queued(window) ||
         (dispatch_queued(window) > 0 && !send_queued(window))) {
         window->read_owed = 1;
-        return connection_failed(window->display) ? -1 : 0;
+        return window_failed(window) ? -1 : 0;
     }
     // Dispatching a protocol error, or a failing flush, ends the connection.
     if (window_failed(window))
@@ -859,6 +906,12 @@ static void on_toplevel_close(void *data, struct xdg_toplevel *) {
     static_cast<tiliq_window *>(data)->should_close = 1;
 }
 
+static void on_toplevel_configure_bounds(void *, struct xdg_toplevel *, int32_t,
+                                         int32_t) {}
+
+static void on_toplevel_wm_capabilities(void *, struct xdg_toplevel *,
+                                        struct wl_array *) {}
+
 // ---- the handlers: the keyboard ---------------------------------------------
 
 // Large enough that a keymap of ordinary size takes a handful of reads.
@@ -886,18 +939,20 @@ static void drop_bytes(uint32_t wanted, ReadSome read_some) {
 
 // The descriptor is the compositor's choice, and so are its kind and flags,
 // which it shares with us: only reads that cannot wait are made. A regular
-// file (a memfd) never waits; a socket is read with MSG_DONTWAIT, whatever
-// its receive low-water mark; a pipe or FIFO through a non-blocking
-// descriptor of its own, since its flags are the compositor's too (and a
-// check for readiness before a blocking read loses a race with any other
-// reader). Anything else (a device, a directory) is not read at all.
+// file (a memfd, or a file on any filesystem) is not read at all: reading
+// drains nothing from it, a read on a network or FUSE filesystem can wait
+// without bound, and it would move the file offset that the compositor
+// shares with every client it sent the same descriptor to. A socket is read
+// with MSG_DONTWAIT, whatever its receive low-water mark; a pipe or FIFO
+// through a non-blocking descriptor of its own, since its flags are the
+// compositor's too (and a check for readiness before a blocking read loses
+// a race with any other reader). Anything else (a device, a directory) is
+// not read either.
 static void drop_keymap(int fd, uint32_t wanted) {
     struct stat st;
     if (fstat(fd, &st) != 0)
         return;
-    if (S_ISREG(st.st_mode)) {
-        drop_bytes(wanted, [fd](char *p, size_t n) { return read(fd, p, n); });
-    } else if (S_ISSOCK(st.st_mode)) {
+    if (S_ISSOCK(st.st_mode)) {
         drop_bytes(wanted, [fd](char *p, size_t n) {
             return recv(fd, p, n, MSG_DONTWAIT);
         });
@@ -915,8 +970,8 @@ static void drop_keymap(int fd, uint32_t wanted) {
 
 static void on_keymap(void *, struct wl_keyboard *, uint32_t format, int32_t fd,
                       uint32_t size) {
-    // The keymap is not interpreted, but it is consumed so that the
-    // compositor's side of the file is never left half read by us. The
+    // The keymap is not interpreted, but a stream is drained so that a
+    // compositor writing it into a pipe is not left waiting on us. The
     // announced size is the compositor's word, so it bounds the reading but
     // never an allocation.
     if (format == kXkbV1)
