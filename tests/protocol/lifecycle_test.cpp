@@ -484,13 +484,20 @@ TEST(Lifecycle, ConnectionDroppedWhileWaitingForConfigure) {
     EXPECT_EQ(err, "dispatch failed waiting for configure\n");
 }
 
-TEST(Lifecycle, BrokenConnectionAfterCreationShowsOnlyAsMinusOne) {
+// However many presents come first: libwayland keeps no error for a peer
+// that closed (EPIPE), and requests queued on top of the output it cannot
+// send would fill its buffer, and then it prints. Nothing is queued there.
+class BrokenConnection : public ::testing::TestWithParam<int> {};
+
+TEST_P(BrokenConnection, AfterCreationShowsOnlyAsMinusOneAndNothingIsPrinted) {
     Session s;
     ASSERT_NE(s.create(), nullptr);
     tiliq_present(s.window);
     ASSERT_TRUE(s.compositor.wait_frames(1));
     s.compositor.drop_client();
     std::string err = capture_stderr([&] {
+        for (int i = 0; i < GetParam(); ++i)
+            tiliq_present(s.window);
         EXPECT_EQ(tiliq_dispatch(s.window), -1);
         EXPECT_EQ(tiliq_dispatch(s.window), -1);
         tiliq_present(s.window);
@@ -504,27 +511,7 @@ TEST(Lifecycle, BrokenConnectionAfterCreationShowsOnlyAsMinusOne) {
     EXPECT_EQ(err, "");
 }
 
-TEST(Lifecycle, AfterTheCompositorHasGoneNoPresentQueuesOrPrints) {
-    // libwayland keeps no error for a peer that closed (EPIPE): requests
-    // queued on top of output it cannot send fill its buffer, and then it
-    // prints. Nothing is queued there, however many presents come.
-    Session s;
-    ASSERT_NE(s.create(), nullptr);
-    tiliq_present(s.window);
-    ASSERT_TRUE(s.compositor.wait_frames(1));
-    s.compositor.drop_client();
-    std::string err = capture_stderr([&] {
-        for (int i = 0; i < 1000; ++i)
-            tiliq_present(s.window);
-        EXPECT_EQ(tiliq_poll(s.window), -1);
-        EXPECT_EQ(tiliq_dispatch(s.window), -1);
-        tiliq_present(s.window);
-        EXPECT_EQ(tiliq_poll(s.window), -1);
-        tiliq_destroy(s.window);
-        s.window = nullptr;
-    });
-    EXPECT_EQ(err, "");
-}
+INSTANTIATE_TEST_SUITE_P(PresentsFirst, BrokenConnection, ::testing::Values(0, 1, 1000));
 
 TEST(Lifecycle, ToplevelEventsOfLaterVersionsAreIgnored) {
     // The toplevel is of version 1, which has neither configure_bounds (2)

@@ -95,12 +95,14 @@ def section(text, name):
 
 
 def stderr_lines(source):
-    """Patterns of the lines the library writes to standard error."""
+    """Patterns of the lines the library writes to standard error: every
+    whole line its sources spell out (the one printer's own format, with its
+    %s, aside), and each system call a step fails in (failed_call)."""
     patterns = []
-    for literal in re.findall(r'(?:fputs|fprintf)\((?:stderr, )?"([^"]*)\\n"', source):
+    for literal in re.findall(r'"((?:[^"%\\]|%u)*)\\n"', source):
         pattern = re.escape(literal).replace(re.escape("%u"), r"\w+")
         patterns.append((literal, pattern))
-    for name in re.findall(r'perror\("([^"]+)"\)', source):
+    for name in re.findall(r'failed_call\("([^"]+)"', source):
         patterns.append((name + ": <reason>", re.escape(name) + ":"))
     return patterns
 
@@ -132,7 +134,9 @@ def check_man_pages(args):
     described = section(shown["tiliq.3"], "FUNCTIONS")
     missing += ["tiliq.3: " + f for f in functions if not re.search(r"\b%s\(" % f, described)]
     errors = section(shown["tiliq.3"], "STANDARD ERROR")
-    source = read(os.path.join(args.source_dir, "tiliq", "tiliq.cpp"))
+    library = os.path.join(args.source_dir, "tiliq")
+    source = "".join(read(os.path.join(library, name))
+                     for name in sorted(os.listdir(library)) if name.endswith(".cpp"))
     missing += ["tiliq.3 standard error: " + literal for literal, pattern in stderr_lines(source)
                 if not re.search(pattern, errors)]
 
