@@ -30,6 +30,8 @@ bool window_failed(tiliq_window *window) {
            window->input.failed;
 }
 
+// Waits for room in the socket until what `what` names has all left; false
+// once the window has failed.
 bool wait_until_sent(tiliq_window *window, tiliq_send what) {
     while (!(what == tiliq_send::queued ? flush_queued(window)
                                         : drain_and_present(window))) {

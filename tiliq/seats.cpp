@@ -53,13 +53,14 @@ void note_seat(tiliq_window *window, uint32_t name, uint32_t version) {
     const uint32_t known = static_cast<uint32_t>(wl_seat_interface.version);
     seat.version = version < known ? version : known;
     input->seats[input->seat_count++] = seat;
-    // Its bind (32 bytes) is longer than the announcement (28).
+    // Its bind is longer than its announcement (kSeatBind).
     defer(window);
 }
 
-// A bound seat whose global is withdrawn is released at once (8 bytes for
-// an event of 12); the keyboard's own seat waits for an empty buffer, since
-// the next keyboard is asked for with it.
+// A bound seat whose global is withdrawn is released at once (the release
+// is shorter than the removal, reply room in window.h); the keyboard's own
+// seat waits for an empty buffer, since the next keyboard is asked for with
+// it (kKeyboardChange).
 void withdraw_seat(tiliq_window *window, uint32_t name) {
     tiliq_input *input = &window->input;
     for (size_t i = 0; i < input->seat_count; ++i) {

@@ -190,6 +190,8 @@ bool may_read(tiliq_window *window);
 
 // pumps.cpp
 bool window_failed(tiliq_window *window);
+// What a wait sends: what is queued (creation, before its binds), or that,
+// the deferred requests and a present held back.
 enum class tiliq_send { queued, everything };
 bool wait_until_sent(tiliq_window *window, tiliq_send what);
 int32_t wait_and_dispatch(tiliq_window *window);
