@@ -33,35 +33,31 @@ struct client {
     int closed;
 };
 
-static void keymap(void *data, struct wl_keyboard *keyboard, uint32_t format, int32_t fd,
-                   uint32_t size) {
+static void keymap(void *data, struct wl_keyboard *keyboard, uint32_t format, int32_t fd, uint32_t size) {
     (void)data, (void)keyboard, (void)format, (void)size;
     close(fd);
 }
-static void enter(void *data, struct wl_keyboard *keyboard, uint32_t serial,
-                  struct wl_surface *surface, struct wl_array *keys) {
+static void enter(void *data, struct wl_keyboard *keyboard, uint32_t serial, struct wl_surface *surface,
+                  struct wl_array *keys) {
     (void)data, (void)keyboard, (void)serial, (void)surface, (void)keys;
 }
-static void leave(void *data, struct wl_keyboard *keyboard, uint32_t serial,
-                  struct wl_surface *surface) {
+static void leave(void *data, struct wl_keyboard *keyboard, uint32_t serial, struct wl_surface *surface) {
     (void)data, (void)keyboard, (void)serial, (void)surface;
 }
-static void key(void *data, struct wl_keyboard *keyboard, uint32_t serial, uint32_t time,
-                uint32_t code, uint32_t state) {
+static void key(void *data, struct wl_keyboard *keyboard, uint32_t serial, uint32_t time, uint32_t code,
+                uint32_t state) {
     (void)data, (void)keyboard, (void)serial, (void)time;
     printf("key=%u state=%u\n", code, state);
     fflush(stdout);
 }
-static void modifiers(void *data, struct wl_keyboard *keyboard, uint32_t serial,
-                      uint32_t depressed, uint32_t latched, uint32_t locked, uint32_t group) {
-    (void)data, (void)keyboard, (void)serial, (void)depressed, (void)latched, (void)locked,
-        (void)group;
+static void modifiers(void *data, struct wl_keyboard *keyboard, uint32_t serial, uint32_t depressed,
+                      uint32_t latched, uint32_t locked, uint32_t group) {
+    (void)data, (void)keyboard, (void)serial, (void)depressed, (void)latched, (void)locked, (void)group;
 }
 static void repeat_info(void *data, struct wl_keyboard *keyboard, int32_t rate, int32_t delay) {
     (void)data, (void)keyboard, (void)rate, (void)delay;
 }
-static const struct wl_keyboard_listener keyboard_listener = {keymap, enter, leave,
-                                                              key,    modifiers, repeat_info};
+static const struct wl_keyboard_listener keyboard_listener = {keymap, enter, leave, key, modifiers, repeat_info};
 
 static void capabilities(void *data, struct wl_seat *seat, uint32_t caps) {
     struct client *c = data;
@@ -75,8 +71,8 @@ static void seat_name(void *data, struct wl_seat *seat, const char *name) {
 }
 static const struct wl_seat_listener seat_listener = {capabilities, seat_name};
 
-static void global(void *data, struct wl_registry *registry, uint32_t name,
-                   const char *interface, uint32_t version) {
+static void global(void *data, struct wl_registry *registry, uint32_t name, const char *interface,
+                   uint32_t version) {
     struct client *c = data;
     if (strcmp(interface, wl_compositor_interface.name) == 0 && version >= 4) {
         c->compositor = wl_registry_bind(registry, name, &wl_compositor_interface, 4);
@@ -110,23 +106,22 @@ static void configure(void *data, struct xdg_surface *xdg_surface, uint32_t seri
 }
 static const struct xdg_surface_listener xdg_surface_listener = {configure};
 
-static void toplevel_configure(void *data, struct xdg_toplevel *toplevel, int32_t width,
-                               int32_t height, struct wl_array *states) {
+static void toplevel_configure(void *data, struct xdg_toplevel *toplevel, int32_t width, int32_t height,
+                               struct wl_array *states) {
     (void)data, (void)toplevel, (void)width, (void)height, (void)states;
 }
 static void toplevel_close(void *data, struct xdg_toplevel *toplevel) {
     (void)toplevel;
     ((struct client *)data)->closed = 1;
 }
-static void configure_bounds(void *data, struct xdg_toplevel *toplevel, int32_t width,
-                             int32_t height) {
+static void configure_bounds(void *data, struct xdg_toplevel *toplevel, int32_t width, int32_t height) {
     (void)data, (void)toplevel, (void)width, (void)height;
 }
 static void wm_capabilities(void *data, struct xdg_toplevel *toplevel, struct wl_array *caps) {
     (void)data, (void)toplevel, (void)caps;
 }
-static const struct xdg_toplevel_listener toplevel_listener = {
-    toplevel_configure, toplevel_close, configure_bounds, wm_capabilities};
+static const struct xdg_toplevel_listener toplevel_listener = {toplevel_configure, toplevel_close,
+                                                               configure_bounds, wm_capabilities};
 
 int main(void) {
     struct client c = {0};
