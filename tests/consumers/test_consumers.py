@@ -232,9 +232,13 @@ def check_surface_only(args, tools, work, prefix, window_program):
     source = os.path.join(examples, "tovi_surface.cpp")
     programs = {"Tovi's headers alone": os.path.join(out, "by_headers"),
                 "tovi.pc": os.path.join(out, "by_pkg_config")}
-    run([tools.cxx, "-std=c++17"] + STRICT + ["-I", headers, source, "-o",
-                                              programs["Tovi's headers alone"]],
-        what="c++17, Tovi's headers alone")
+    compile_alone = [tools.cxx, "-std=c++17"] + STRICT + ["-I", headers, source]
+    run(compile_alone + ["-o", programs["Tovi's headers alone"]], what="c++17, Tovi's headers alone")
+    # The system's own headers are on the path too: none of the window
+    # library's, nor of libwayland, may be among those the program reads.
+    read = run(compile_alone + ["-M"], what="c++17 -M").replace("\\\n", " ").split()[1:]
+    foreign = [path for path in read if "wayland" in path or os.path.basename(path) == "tiliq.h"]
+    rig.expect(read and not foreign, "the surface-only program reads %s" % foreign)
     flags = pkg_config_flags(tools, env, "--cflags", "--libs", "tovi")
     rig.expect(flags and all(flag.startswith("-I") for flag in flags),
                "pkg-config --cflags --libs tovi: %s" % flags)
