@@ -9,7 +9,8 @@
   man_pages  the built man pages (--pages) render without a
              warning, as lintian renders them; tiliq(3) names every function
              of tiliq.h and every line the library writes to standard error,
-             tovi(3) every operation of Tovi::Draw and Tovi::Helpers and
+             tovi(3) every operation of Tovi::Surface, Tovi::Draw and
+             Tovi::Helpers and
              TOVI_SIMD. Without pages (scdoc missing) the check is skipped,
              except under CI=true, where it fails.
   man_dates  the date in a page's header (cmake/scdoc-page.sh) comes from
@@ -140,10 +141,13 @@ def check_man_pages(args):
     missing += ["tiliq.3 standard error: " + literal for literal, pattern in stderr_lines(source)
                 if not re.search(pattern, errors)]
 
-    draw = read(os.path.join(args.source_dir, "tovi", "Tovi", "Draw.hpp"))
-    context = draw[draw.index("struct Draw {"):]
-    context = context[:context.index("\n};")]
-    operations = re.findall(r"^    void (\w+)\(", context, re.M)
+    operations = []
+    for header, record in (("Surface.hpp", "Surface"), ("Draw.hpp", "Draw")):
+        text = read(os.path.join(args.source_dir, "tovi", "Tovi", header))
+        context = text[text.index("struct %s {" % record):]
+        context = context[:context.index("\n};")]
+        operations += [name for name in re.findall(r"^    void (\w+)\(", context, re.M)
+                       if name not in operations]
     helpers = read(os.path.join(args.source_dir, "tovi", "Tovi", "Helpers.hpp"))
     operations += ["Helpers::" + name for name in re.findall(r"^inline void (\w+)\(", helpers, re.M)]
     described = section(shown["tovi.3"], "OPERATIONS")
