@@ -366,8 +366,7 @@ static FILE *keep_stdout(const char *program) {
     return out;
 }
 
-TableOutput::TableOutput(const char *program)
-    : program_(program), out_(keep_stdout(program)), traces_(stdout, StreamCapture::nothing) {}
+TableOutput::TableOutput(const char *program) : program_(program), out_(keep_stdout(program)) {}
 
 bool TableOutput::close() {
     if (!out_)

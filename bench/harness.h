@@ -13,9 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "Tovi/Tovi.hpp"
+#include "Tovi/Surface.hpp"
 #include "Tovi/simd/Dispatch.hpp"
-#include "stream_capture.h"
 
 namespace bench {
 
@@ -110,8 +109,7 @@ int parse_options(int argc, char **argv, void (*usage)(FILE *), Options &options
                   const std::function<bool(const char *)> &extra = nullptr);
 
 // Where a program's tables go: the original standard output, through a
-// stream of its own, while the traces the figures write go to /dev/null
-// through stdio, as in a program.
+// stream of its own.
 class TableOutput {
 public:
     // out() is null, after a line on standard error, when standard output
@@ -127,7 +125,6 @@ public:
 private:
     const char *program_;
     FILE *out_;
-    StreamCapture traces_;
 };
 
 } // namespace bench

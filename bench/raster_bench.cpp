@@ -1,35 +1,29 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 the tiliq authors
 // Rasterizer throughput in an 800 x 480 buffer with the demo's figures
-// (programs/demo_scene.h), drawn through the tests' memory window, so
-// the numbers are the drawing code's alone.
-#include <stdio.h>
+// (programs/demo_scene.h), drawn through a surface over a buffer of its own,
+// so the numbers are the drawing code's alone.
+#include <stdint.h>
+
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
-#include "Tovi/Tovi.hpp"
+#include "Tovi/Surface.hpp"
 #include "demo_scene.h"
 #include "harness.h"
-#include "memory_window.h"
-#include "stream_capture.h"
 
 namespace {
 
 const Tovi::Color kTranslucent = demo::kPalette.translucent;
 const Tovi::Color kGreen = demo::kPalette.green;
 
+// The demo's size, every byte 0x40.
 struct DemoWindow {
-    MemoryWindow window{demo::kWidth, demo::kHeight};
-    Tovi::Draw draw = window.draw();
-    uint8_t *pixels = draw.pixels;
-    DemoWindow() { window.fill(Pixel{0x40, 0x40, 0x40, 0x40}); }
+    std::vector<uint8_t> bytes = std::vector<uint8_t>(size_t{demo::kWidth} * demo::kHeight * 4, 0x40);
+    uint8_t *pixels = bytes.data();
+    Tovi::Surface draw{pixels, demo::kWidth, demo::kHeight, demo::kWidth * 4};
 };
-
-// The scene's figures write their traces to stdout; they go to /dev/null
-// while timing, flushed so the reporter's own output is not mixed into them.
-StreamCapture quiet() {
-    return StreamCapture(stdout, StreamCapture::nothing);
-}
 
 void BM_Span(benchmark::State &state) {
     DemoWindow w;
@@ -78,7 +72,6 @@ BENCHMARK(BM_Gradient);
 
 void BM_Trapezoid(benchmark::State &state) {
     DemoWindow w;
-    const StreamCapture traces = quiet();
     const demo::Trapezoid &t = demo::kTrapezoid;
     for (auto _ : state) {
         w.draw.trapezoid(t.top_y, t.bottom_y, t.left_top_x, t.left_bottom_x, t.right_top_x, t.right_bottom_x,
@@ -90,7 +83,6 @@ BENCHMARK(BM_Trapezoid);
 
 void BM_Triangle(benchmark::State &state) {
     DemoWindow w;
-    const StreamCapture traces = quiet();
     for (auto _ : state) {
         w.draw.triangle(demo::kTriangle, kGreen);
         benchmark::ClobberMemory();
@@ -134,7 +126,6 @@ BENCHMARK(BM_Bresenham);
 // The whole scene of the demo, background excluded.
 void BM_DemoScene(benchmark::State &state) {
     DemoWindow w;
-    const StreamCapture traces = quiet();
     for (auto _ : state) {
         demo::draw_scene(w.draw);
         benchmark::ClobberMemory();

@@ -30,9 +30,8 @@
 
 #include <pixman.h>
 
-#include "Tovi/Tovi.hpp"
+#include "Tovi/Surface.hpp"
 #include "harness.h"
-#include "stream_capture.h"
 #include "surface.h"
 
 #ifndef BENCH_BUILD_FLAGS
@@ -73,12 +72,12 @@ std::vector<Tovi::Coord2> positions(uint32_t side, uint32_t width) {
 // (for the check that both leave the same bytes) and in pixman's.
 struct Operation {
     std::string name;
-    std::function<void(const Tovi::Draw &, Tovi::Coord2, int32_t side)> tovi;
+    std::function<void(const Tovi::Surface &, Tovi::Coord2, int32_t side)> tovi;
     std::function<void(const Literal::Canvas &, Tovi::Coord2, int32_t side)> literal;
     std::function<void(pixman_image_t *, Tovi::Coord2, int32_t side)> pixman;
     const char *pixman_note;
     // The bare stores over the figure's rows, and Tovi's routine called
-    // directly on them (no bounds check, no window asked), for the opaque
+    // directly on them (no bounds check), for the opaque
     // fill: what the call itself costs.
     std::function<void(Surface &, Tovi::Coord2, int32_t side)> ceiling, routine;
 };
@@ -87,7 +86,7 @@ struct Operation {
 template <typename Figure, typename Pixman>
 Operation operation(const char *name, Figure figure, Pixman pixman, const char *pixman_note) {
     return Operation{name,
-                     [=](const Tovi::Draw &d, Tovi::Coord2 p, int32_t s) { figure(d, p, s); },
+                     [=](const Tovi::Surface &d, Tovi::Coord2 p, int32_t s) { figure(d, p, s); },
                      [=](const Literal::Canvas &l, Tovi::Coord2 p, int32_t s) { figure(l, p, s); },
                      pixman,
                      pixman_note,
@@ -310,7 +309,7 @@ int main(int argc, char **argv) {
             for (size_t k = 0; k < surfaces.size(); ++k) {
                 const uint32_t width = kWidths[k];
                 Surface &surface = *surfaces[k];
-                const Tovi::Draw draw = surface.draw();
+                const Tovi::Surface draw = surface.draw();
                 pixman_image_t *image = surface.image();
                 const auto at = std::make_shared<const std::vector<Tovi::Coord2>>(positions(side, width));
                 if (progress)
@@ -382,8 +381,7 @@ int main(int argc, char **argv) {
         fprintf(
             out,
             "\nTovi's speed over the store ceiling's (%s stores over the same rows, nothing loaded), and that\n"
-            "of Tovi's routine called directly on the same rows (the figure without Draw's checks and\n"
-            "the window's accessors):\n\n",
+            "of Tovi's routine called directly on the same rows (the figure without the surface's checks):\n\n",
             ceiling_path());
         print_table(out, shares);
     }

@@ -6,10 +6,10 @@
 //   build/bench/raster_vs_pixman [--quick] [--filter=TEXT] [--analysis]
 //
 // Every row is one operation on one buffer that all its contenders share:
-//   tovi     the operation through Tovi::Draw (traces included, sent to /dev/null)
+//   tovi     the operation through Tovi::Surface
 //   pixman   pixman's nearest equivalent, into the same buffer as x8r8g8b8 (as b8g8r8x8 on
 //            a big-endian processor: the same bytes in memory)
-//   literal  the same operation through tests/support/literal_draw.h
+//   literal  the same operation through reference/literal_draw.h
 //   ceiling  load, OR, store over as many pixels of the buffer, in the
 //            widest instruction set this machine runs, fetching the row below
 //            (for lines, over the same pixels in the same order, one by one;
@@ -36,11 +36,10 @@
 
 #include <pixman.h>
 
-#include "Tovi/Tovi.hpp"
+#include "Tovi/Surface.hpp"
 #include "demo_scene.h"
 #include "harness.h"
 #include "literal_draw.h"
-#include "stream_capture.h"
 #include "surface.h"
 
 #ifndef BENCH_BUILD_FLAGS
@@ -106,7 +105,7 @@ struct Row {
 };
 
 // A row's name and surface, and its contenders, which draw the same figure:
-// figure is called with the surface's Tovi::Draw, its literal canvas and,
+// figure is called with the surface's Tovi::Surface, its literal canvas and,
 // given a note of what pixman does for it, its pixman canvas, which all take
 // the same calls.
 template <typename Figure>
@@ -114,7 +113,7 @@ Row figure_row(std::string name, const std::shared_ptr<Surface> &s, Figure figur
     Row r;
     r.name = std::move(name);
     r.surface = s;
-    const Tovi::Draw d = s->draw();
+    const Tovi::Surface d = s->draw();
     const Literal::Canvas l = s->literal();
     r.tovi = [=] { figure(d); };
     r.literal = [=] { figure(l); };
@@ -132,7 +131,7 @@ Row &row_named(std::vector<Row> &rows, const std::string &prefix) {
 
 // The variants behind --analysis, each beside the operation it takes apart.
 void add_parts(std::vector<Row> &rows, Surface &small) {
-    const Tovi::Draw d = small.draw();
+    const Tovi::Surface d = small.draw();
     uint8_t *origin = small.bytes();
 
     // The translucent fill with rows as long, in fewer of them, so that the
@@ -162,10 +161,10 @@ void add_parts(std::vector<Row> &rows, Surface &small) {
     Row &triangle = row_named(rows, "demo's triangle");
     const Tovi::Triangle t = demo::kTriangle;
     const Literal::Canvas::Split split = Literal::Canvas::split(t);
-    // Its two traces with the least drawing around them: a trapezoid of one
-    // pixel at each of its trapezoids' top-left corners, through Tovi's own
-    // calls (the trace is written by the trapezoid the triangle draws).
-    triangle.parts.push_back({"its two traces, one pixel per trapezoid", [=] {
+    // Its two trapezoids with the least drawing in them: one pixel at each
+    // of their top-left corners, through Tovi's own calls: the cost of a
+    // trapezoid's checks and set-up.
+    triangle.parts.push_back({"its two trapezoids, one pixel each", [=] {
                                   for (int k = 0; k < split.count; ++k) {
                                       const uint16_t *v = split.t[k];
                                       d.trapezoid(v[0], v[0], v[2], v[2], v[2], v[2], hide(kGreen));
@@ -202,19 +201,6 @@ void add_parts(std::vector<Row> &rows, Surface &small) {
                                   for (const auto &span : *spans)
                                       Tovi::simd::current().rect(origin + span.first, 0, span.second, 1, w);
                               }});
-    // The same, with the stride asked of the window for every row, as an
-    // operation that addresses each row afresh does.
-    tiliq_window *window = d.window;
-    triangle.parts.push_back({"its spans, stride asked per row", [=] {
-                                  const Tovi::simd::Blender w = Tovi::simd::prepare(hide(kGreen));
-                                  for (const auto &span : *spans) {
-                                      const uint32_t stride = tiliq_get_stride(window);
-                                      Tovi::simd::current().rect(origin + span.first / 3200 * stride +
-                                                                     span.first % 3200,
-                                                                 0, span.second, 1, w);
-                                  }
-                              }});
-
     // The random lines: their pixels blended one by one by the plain scalar
     // rule at addresses listed beforehand (that blend without the walk,
     // whatever path the lines themselves take); the walk without the blend

@@ -18,10 +18,9 @@
 
 #include <pixman.h>
 
-#include "Tovi/Tovi.hpp"
+#include "Tovi/Surface.hpp"
 #include "demo_scene.h"
 #include "literal_draw.h"
-#include "memory_window.h"
 
 namespace bench {
 
@@ -36,12 +35,12 @@ constexpr pixman_format_code_t kPixmanFormat = PIXMAN_x8r8g8b8;
 #endif
 
 // A window's worth of pixels seen by all three drawing codes: Tovi and the
-// literal form through the window record, pixman through an image that
+// literal form through the same four fields, pixman through an image that
 // wraps the same memory.
 class Surface {
 public:
     Surface(uint32_t width, uint32_t height)
-        : words_(static_cast<size_t>(width) * height), window_{width, height, width * 4, bytes()} {
+        : words_(static_cast<size_t>(width) * height), surface_{bytes(), width, height, width * 4} {
         image_ = pixman_image_create_bits(kPixmanFormat, static_cast<int>(width), static_cast<int>(height),
                                           words_.data(), static_cast<int>(width * 4));
         paint_background();
@@ -50,21 +49,21 @@ public:
     Surface(const Surface &) = delete;
     Surface &operator=(const Surface &) = delete;
 
-    void paint_background() { demo::paint_background(bytes(), window_.width, window_.height, window_.stride); }
+    void paint_background() { demo::paint_background(bytes(), width(), height(), surface_.stride); }
 
     uint8_t *bytes() { return reinterpret_cast<uint8_t *>(words_.data()); }
     size_t pixel_count() const { return words_.size(); }
-    uint32_t width() const { return window_.width; }
-    uint32_t height() const { return window_.height; }
-    Tovi::Draw draw() { return Tovi::Draw{bytes(), &window_}; }
-    Literal::Canvas literal() { return Literal::Canvas{bytes(), &window_}; }
+    uint32_t width() const { return surface_.width; }
+    uint32_t height() const { return surface_.height; }
+    Tovi::Surface draw() const { return surface_; }
+    Literal::Canvas literal() { return Literal::Canvas{bytes(), width(), height(), surface_.stride}; }
     pixman_image_t *image() { return image_; }
     PixmanCanvas pixman(); // pixman's equivalents of the calls, into image()
     std::vector<uint32_t> &words() { return words_; }
 
 private:
     std::vector<uint32_t> words_;
-    tiliq_window window_;
+    Tovi::Surface surface_;
     pixman_image_t *image_;
 };
 
@@ -100,7 +99,7 @@ inline pixman_triangle_t pixman_triangle_of(Tovi::Triangle t) {
     return pixman_triangle_t{fixed_point(t.x0, t.y0), fixed_point(t.x1, t.y1), fixed_point(t.x2, t.y2)};
 }
 
-// pixman's nearest equivalent of each of Tovi::Draw's calls, into one image,
+// pixman's nearest equivalent of each of Tovi::Surface's calls, into one image,
 // so that a figure written once (the demo scene among them) also draws
 // through pixman: a rect is an OVER fill of a solid; a trapezoid and a
 // triangle are composited from a solid through an a8 mask pixman rasterizes

@@ -3,6 +3,10 @@
 # What `cmake --install` and the Debian packages put on a system: tiliq.h and
 # the Tovi headers, the library, pkg-config files for both, a CMake package
 # giving tiliq::tiliq and tiliq::tovi, and the man pages when they are built.
+# Tovi's surface needs nothing of the window library: tovi.pc and
+# tiliq::tovi give the headers alone, in an export set of their own, so a
+# program that only rasterizes needs no libwayland; one that uses Tovi::Draw
+# names tiliq too.
 # The generated xdg-shell glue is compiled into the library and never
 # installed.
 include(GNUInstallDirs)
@@ -13,17 +17,19 @@ set(TILIQ_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 set_target_properties(tiliq PROPERTIES EXPORT_NAME tiliq)
 set_target_properties(tovi PROPERTIES EXPORT_NAME tovi)
-install(TARGETS tiliq tovi EXPORT tiliqTargets
+install(TARGETS tiliq EXPORT tiliqTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(TARGETS tovi EXPORT toviTargets INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/tiliq/tiliq.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 # Every header of the folder, subfolders included, whatever their number.
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/tovi/Tovi DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
   FILES_MATCHING PATTERN "*.hpp" PATTERN "*.h")
 
 install(EXPORT tiliqTargets NAMESPACE tiliq:: DESTINATION ${TILIQ_CMAKE_DIR})
+install(EXPORT toviTargets NAMESPACE tiliq:: DESTINATION ${TILIQ_CMAKE_DIR})
 get_target_property(TILIQ_TYPE tiliq TYPE)
 # A static tiliq::tiliq links wayland-client, which the config file then
 # finds. A shared library carries its dependency on wayland-client itself; a

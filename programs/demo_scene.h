@@ -12,8 +12,7 @@
 
 #include <string>
 
-#include "Tovi/Tovi.hpp"
-#include "tiliq.h"
+#include "Tovi/Surface.hpp"
 
 namespace demo {
 
@@ -60,10 +59,9 @@ inline void print_colour_line() {
     fputs(colour_line().c_str(), stdout);
 }
 
-// The second, once the window exists.
-inline void print_surface_line(const tiliq_window *window) {
-    printf("surface: %ux%u stride=%u\n", tiliq_get_width(window), tiliq_get_height(window),
-           tiliq_get_stride(window));
+// The second, once the window exists, with its width, height and stride.
+inline void print_surface_line(uint32_t width, uint32_t height, uint32_t stride) {
+    printf("surface: %ux%u stride=%u\n", width, height, stride);
 }
 
 // The background: red grows to the right, blue downwards.
@@ -79,9 +77,9 @@ inline void paint_background(uint8_t *pixels, uint32_t width, uint32_t height, u
     }
 }
 
-// The figures over the background, through any canvas with Tovi::Draw's
-// operations (the benchmarks also pass the literal form of the rules). The
-// trapezoid and the triangle write their traces to stdout.
+// The figures over the background, through any canvas with Tovi's operations
+// (Tovi::Draw, Tovi::Surface, the literal form of the rules). Through Draw,
+// the trapezoid and the triangle write their traces to stdout.
 template <typename Canvas>
 void draw_scene(const Canvas &canvas, const Palette &p = kPalette) {
     canvas.rect(kRectFrom, kRectTo, p.translucent);

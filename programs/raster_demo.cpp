@@ -23,7 +23,7 @@ int main() {
     tiliq_window *window = tiliq_create(demo::kWidth, demo::kHeight, on_key, nullptr);
     if (!window)
         return 1;
-    demo::print_surface_line(window);
+    demo::print_surface_line(tiliq_get_width(window), tiliq_get_height(window), tiliq_get_stride(window));
 
     uint8_t *pixels = tiliq_get_pixels(window);
     if (!pixels) {

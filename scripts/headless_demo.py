@@ -135,7 +135,9 @@ def log_tail(path):
         return ""
 
 
-def run(program_path, width, height, out, runtime_dir):
+def run(program_path, width, height, out, runtime_dir, wrapper=()):
+    """The program's exit status; wrapper (a command and its options, for
+    instance valgrind's) runs the program."""
     ini = os.path.join(runtime_dir, "weston.ini")
     with open(ini, "w") as f:
         f.write(WESTON_INI)
@@ -158,7 +160,7 @@ def run(program_path, width, height, out, runtime_dir):
         if weston.poll() is not None:
             raise DemoError("weston exited with status %d" % weston.poll() + log_tail(log))
         env["WAYLAND_DISPLAY"] = SOCKET
-        program = subprocess.Popen(DIE_WITH_ME + [program_path], env=env,
+        program = subprocess.Popen(DIE_WITH_ME + list(wrapper) + [program_path], env=env,
                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE)
         # Before the window shows, the output is one flat colour (blank,

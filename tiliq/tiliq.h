@@ -22,6 +22,16 @@
  * tiliq_poll called from inside it return 0 at once, reading and
  * dispatching nothing (the events still queued follow when the callback has
  * returned). It must not call tiliq_destroy.
+ *
+ * Standard error: the library's own lines come only from a failing
+ * tiliq_create. wayland-client prints lines of its own through its log
+ * handler: inside a failing tiliq_create before the library's lines (no
+ * socket to connect to, a request that could not be sent), inside the
+ * three pumping calls when the compositor sends a protocol error or what the
+ * protocol does not allow. A program routes or silences them with
+ * wl_log_set_handler_client, a process-wide choice that the library leaves
+ * to the program. With WAYLAND_DEBUG set, wayland-client also traces every
+ * message straight to standard error, past the handler.
  */
 #ifndef TILIQ_H
 #define TILIQ_H
@@ -41,7 +51,9 @@ extern "C" {
 typedef struct tiliq_window tiliq_window;
 
 /* Raw key event: the compositor's key code and state (0 released,
- * 1 pressed), both exactly as sent; no offset is added. */
+ * 1 pressed), both exactly as sent; no offset is added. Keymaps are dropped
+ * without waiting: one in a regular file is not read at all, one in a pipe
+ * or socket only as far as it holds data. */
 typedef void (*tiliq_key_fn)(void *user_data, uint32_t key, uint32_t state);
 
 /* Connects, opens the window and waits for its first configure. Returns null

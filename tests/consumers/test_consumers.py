@@ -9,7 +9,11 @@ Routes (--route):
                 its files, its tiliq.pc (wayland-client through its own .pc,
                 even from another prefix), then a C99 program and a C++17
                 program through pkg-config, both programs through
-                find_package in C++17 and in C++20
+                find_package in C++17 and in C++20; the surface-only
+                example built with Tovi's headers alone, through tovi.pc
+                and through find_package(tiliq COMPONENTS tovi) with no
+                wayland-client to be found, its picture the one that
+                tovi_scene commits through Tovi::Draw
   subproject    both programs with add_subdirectory of the source tree; then
                 a parent that installs and exports a library linking
                 tiliq::tovi, with TILIQ_INSTALL=ON
@@ -27,7 +31,9 @@ Routes (--route):
                 the programs, runs raster_demo in a private headless weston
                 and saves build/screenshot.png, which must be the README's
                 picture (docs/screenshot.png); nothing may be built under
-                build/tests
+                build/tests. Then the benchmarks, built in that copy with
+                -DTILIQ_BUILD_TESTS=OFF -DTILIQ_BUILD_BENCH=ON, and one
+                short row of raster_vs_pixman
 
 The programs live in project/: consumer.c (C99, tiliq.h only) and main.cpp
 with scene.cpp (C++, Tovi/Tovi.hpp and tiliq.h, two translation units),
@@ -53,7 +59,8 @@ STRICT = ["-Wall", "-Wextra", "-Werror", "-pedantic"]
 # writes to standard output.
 EXAMPLE_WIDTH, EXAMPLE_HEIGHT = 320, 200
 EXAMPLE_STDOUT = {"poll_loop": "", "close_on_escape": "0 other key presses\n",
-                  "tovi_scene": "(20, 150, 200, 180, 200, 281)(150, 180, 180, 300, 281, 300)\n"}
+                  "tovi_scene": "(120, 190, 20, 60, 120, 90)(20, 150, 200, 180, 200, 281)"
+                                "(150, 180, 180, 300, 281, 300)\n"}
 # The binary packages of debian/control, each with its fields and files.
 PACKAGES = ("libtiliq1", "libtiliq-dev", "tiliq-demos")
 
@@ -142,7 +149,7 @@ def build_with_pkg_config(tools, out, pc_path=None):
     run([tools.cxx, "-std=c++17"] + STRICT
         + [os.path.join(PROJECT, "main.cpp"), os.path.join(PROJECT, "scene.cpp"),
            "-o", cpp_program]
-        + pkg_config_flags(tools, env, "--cflags", "--libs", "tovi"), env=env, what="c++17")
+        + pkg_config_flags(tools, env, "--cflags", "--libs", "tovi", "tiliq"), env=env, what="c++17")
     return [("C99 through pkg-config", c_program, c_picture()),
             ("C++17 through pkg-config", cpp_program, cpp_picture())]
 
@@ -203,7 +210,67 @@ def build_examples(tools, out, source, options):
         + ["-DCMAKE_C_FLAGS=" + " ".join(STRICT), "-DCMAKE_CXX_FLAGS=" + " ".join(STRICT)]
         + options, what="configure the examples")
     run([tools.cmake, "--build", out, "-j", "2"], what="build the examples")
-    return {name: os.path.join(out, name) for name in ("poll_loop", "close_on_escape", "tovi_scene")}
+    return {name: os.path.join(out, name)
+            for name in ("poll_loop", "close_on_escape", "tovi_scene", "tovi_surface")}
+
+
+def check_surface_only(args, tools, work, prefix, window_program):
+    """The surface-only example, tovi_surface.cpp, built with nothing of the
+    window library three ways: with a folder that holds only Tovi's
+    installed headers (no tiliq.h, no libwayland), through tovi.pc and
+    through find_package(tiliq COMPONENTS tovi), both where pkg-config finds
+    no wayland-client. Each writes, as PPM, exactly the picture that
+    tovi_scene, drawing the same scene through Tovi::Draw, commits."""
+    examples = os.path.join(args.source_dir, "docs", "examples")
+    out = os.path.join(work, "surface")
+    headers = os.path.join(out, "tovi-headers")
+    shutil.copytree(os.path.join(prefix, args.includedir, "Tovi"), os.path.join(headers, "Tovi"))
+    no_wayland = os.path.join(out, "no-pkgconfig")
+    os.makedirs(no_wayland)
+    env = clean_env(PKG_CONFIG_LIBDIR=no_wayland,
+                    PKG_CONFIG_PATH=os.path.join(prefix, args.libdir, "pkgconfig"))
+    source = os.path.join(examples, "tovi_surface.cpp")
+    programs = {"Tovi's headers alone": os.path.join(out, "by_headers"),
+                "tovi.pc": os.path.join(out, "by_pkg_config")}
+    compile_alone = [tools.cxx, "-std=c++17"] + STRICT + ["-I", headers, source]
+    run(compile_alone + ["-o", programs["Tovi's headers alone"]], what="c++17, Tovi's headers alone")
+    # The system's own headers are on the path too: none of the window
+    # library's, nor of libwayland, may be among those the program reads.
+    read = run(compile_alone + ["-M"], what="c++17 -M").replace("\\\n", " ").split()[1:]
+    foreign = [path for path in read if "wayland" in path or os.path.basename(path) == "tiliq.h"]
+    rig.expect(read and not foreign, "the surface-only program reads %s" % foreign)
+    flags = pkg_config_flags(tools, env, "--cflags", "--libs", "tovi")
+    rig.expect(flags and all(flag.startswith("-I") for flag in flags),
+               "pkg-config --cflags --libs tovi: %s" % flags)
+    run([tools.cxx, "-std=c++17"] + STRICT + [source, "-o", programs["tovi.pc"]] + flags,
+        env=env, what="c++17, tovi.pc")
+    project = os.path.join(out, "project")
+    os.makedirs(project)
+    with open(os.path.join(project, "CMakeLists.txt"), "w") as f:
+        f.write("cmake_minimum_required(VERSION 3.16)\nproject(surface CXX)\n"
+                "find_package(tiliq 1.0 CONFIG REQUIRED COMPONENTS tovi)\n"
+                "if(TARGET tiliq::tiliq)\n  message(FATAL_ERROR \"tovi alone gave tiliq::tiliq\")\n"
+                "endif()\nadd_executable(tovi_surface %s)\n"
+                "target_link_libraries(tovi_surface PRIVATE tiliq::tovi)\n" % source)
+    build = os.path.join(out, "build")
+    run([tools.cmake, "-S", project, "-B", build, "-G", tools.generator] + compilers(tools)
+        + ["-DCMAKE_PREFIX_PATH=" + prefix, "-DCMAKE_CXX_FLAGS=" + " ".join(STRICT)],
+        env=env, what="configure, find_package(tiliq COMPONENTS tovi)")
+    run([tools.cmake, "--build", build], env=env, what="build, tiliq::tovi")
+    programs["find_package(tiliq COMPONENTS tovi)"] = os.path.join(build, "tovi_surface")
+
+    artifacts = os.path.join(args.artifacts, "surface")
+    expected = rig.committed_buffer(args.capture, window_program, artifacts)
+    for label, program in sorted(programs.items()):
+        picture = os.path.join(out, os.path.basename(program) + ".ppm")
+        written = run([program, picture], what="tovi_surface, " + label)
+        rig.expect(written == "", "tovi_surface (%s) wrote %r" % (label, written))
+        drawn = rig.read_ppm(picture)
+        wrong = drawn.differences(expected)
+        if wrong is not None:
+            raise rig.Failure("tovi_surface (%s) is not tovi_scene's committed buffer: %s%s" % (
+                label, wrong, rig.save_pictures(artifacts, expected, drawn)))
+        rig.log("tovi_surface (%s): tovi_scene's picture, byte for byte" % label)
 
 
 def is_poll_loop_frame(shot):
@@ -349,7 +416,8 @@ def expected_files(args, library):
                "%s/cmake/tiliq/tiliqConfig.cmake" % lib,
                "%s/cmake/tiliq/tiliqConfigVersion.cmake" % lib,
                "%s/cmake/tiliq/tiliqTargets.cmake" % lib,
-               "%s/cmake/tiliq/tiliqTargets-*.cmake" % lib])
+               "%s/cmake/tiliq/tiliqTargets-*.cmake" % lib,
+               "%s/cmake/tiliq/toviTargets.cmake" % lib])
 
 
 STATIC_LIBRARY = ["libtiliq.a"]
@@ -461,6 +529,9 @@ def route_install(args, tools, work):
     examples = build_examples(tools, os.path.join(work, "examples"),
                               os.path.join(args.source_dir, "docs", "examples"),
                               ["-DCMAKE_PREFIX_PATH=" + prefix])
+    # A program of no window: its picture is checked against the window's.
+    examples.pop("tovi_surface")
+    check_surface_only(args, tools, work, prefix, examples["tovi_scene"])
     show_examples(examples, args)
 
 
@@ -477,7 +548,7 @@ def route_subproject(args, tools, work):
                       "-DCONSUMER_EXPORT=ON"], "through add_subdirectory, exported")
     run([tools.cmake, "--install", exporting, "--prefix", prefix], what="cmake --install")
     installed = files_under(prefix)
-    for wanted in ("consumerTargets.cmake", "tiliqTargets.cmake", "libconsumer_scene.a",
+    for wanted in ("consumerTargets.cmake", "tiliqTargets.cmake", "toviTargets.cmake", "libconsumer_scene.a",
                    "libtiliq.a"):
         rig.expect(any(os.path.basename(path) == wanted for path in installed),
                    "the exporting parent installed no %s: %s" % (wanted, installed))
@@ -675,6 +746,20 @@ def route_without_tests(args, tools, work):
     wrong = shot.differences(expected)
     rig.expect(wrong is None, "build/screenshot.png is not docs/screenshot.png: %s%s" % (
         wrong, rig.save_pictures(args.artifacts, expected, shot)))
+
+    # The benchmarks need nothing under tests/ either: built in the same copy
+    # with the tests off, then one short row of raster_vs_pixman, which
+    # fails when Tovi and the literal form disagree.
+    bench = os.path.join(source, "build-bench")
+    run([tools.cmake, "-S", source, "-B", bench, "-G", tools.generator] + compilers(tools)
+        + ["-DTILIQ_BUILD_TESTS=OFF", "-DTILIQ_BUILD_BENCH=ON", "-DTILIQ_BUILD_PROGRAMS=OFF",
+           "-DTILIQ_INSTALL=OFF"], what="configure the benchmarks alone")
+    run([tools.cmake, "--build", bench, "-j", str(min(4, os.cpu_count() or 1))],
+        what="build the benchmarks", timeout=240)
+    for name in ("raster_bench", "raster_vs_pixman", "raster_sweep"):
+        rig.expect(os.path.exists(os.path.join(bench, "bench", name)), "no bench/%s built" % name)
+    run([os.path.join(bench, "bench", "raster_vs_pixman"), "--quick", "--filter=demo's trapezoid"],
+        what="raster_vs_pixman --quick, one row")
 
 
 

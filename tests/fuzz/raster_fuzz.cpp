@@ -10,8 +10,9 @@
 // when the size is a whole number of pages; otherwise the slack in front of it
 // holds a pattern that must survive), so a stray write faults or shows. The
 // model draws the same operations into plain memory. Afterwards both buffers
-// must agree byte for byte, and the traces Tovi wrote to stdout must be the
-// ones the model expects.
+// must agree byte for byte, and the traces written to stdout must be the ones
+// the model expects: Tovi draws through its surface, with the trapezoids and
+// triangles of Tovi::Draw, traces included (traced_surface.h).
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -23,8 +24,9 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "literal_draw.h"
-#include "memory_window.h"
+#include "pixel_buffer.h"
 #include "stream_capture.h"
+#include "traced_surface.h"
 
 namespace {
 
@@ -137,7 +139,7 @@ __attribute__((format(printf, 1, 2))) std::string text(const char *format, ...) 
 // calls. The traces Tovi must write are gathered as each operation is read.
 class Operations {
 public:
-    Operations(FuzzedDataProvider &input, uint32_t width, uint32_t height, const Tovi::Draw &tovi,
+    Operations(FuzzedDataProvider &input, uint32_t width, uint32_t height, const TracedSurface &tovi,
                const Literal::Canvas &model, std::string &log)
         : in(input), width_(width), height_(height), tovi_(tovi), model_(model), log_(log) {}
 
@@ -232,7 +234,7 @@ private:
 
     FuzzedDataProvider &in;
     const uint32_t width_, height_;
-    const Tovi::Draw &tovi_;
+    const TracedSurface &tovi_;
     const Literal::Canvas &model_;
     std::string &log_;
 
@@ -265,10 +267,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     uint32_t width = 1, height = 1;
     size_from(in, &width, &height);
 
-    GuardedWindow guarded(width, height);
+    GuardedBuffer guarded(width, height);
     if (!guarded.ok())
         abort();
-    MemoryWindow plain(width, height);
+    PixelBuffer plain(width, height);
     // A starting picture with every byte value, the fourth byte included: a
     // pseudo-random run whose length is prime, so rows do not repeat it.
     uint32_t seed = in.ConsumeIntegral<uint32_t>();
@@ -283,9 +285,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         memcpy(plain.data() + at, pattern, n);
     }
 
-    const Tovi::Draw tovi = guarded.draw();
-    const Tovi::Draw plain_draw = plain.draw();
-    const Literal::Canvas model{plain_draw.pixels, plain_draw.window};
+    const TracedSurface tovi{guarded.surface()};
+    const Literal::Canvas model = plain.literal();
 
     Fault fault;
     fault.log = "window " + std::to_string(width) + "x" + std::to_string(height) + ", " +

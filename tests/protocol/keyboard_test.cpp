@@ -147,7 +147,6 @@ struct KeymapCase {
     size_t file_length;
     off_t start; // the file position when sent
     uint32_t announced;
-    off_t end; // the file position once the client has handled it
 };
 
 // Parameters show by their names in test listings.
@@ -155,7 +154,10 @@ inline void PrintTo(const KeymapCase &c, std::ostream *os) { *os << c.name; }
 
 class Keymaps : public ::testing::TestWithParam<KeymapCase> {};
 
-TEST_P(Keymaps, ReadOnlyWhatTheFormatAndFileAllowAndCloseTheDescriptor) {
+// A keymap in a regular file is never read, whatever its format and size: a
+// read could wait (a network or FUSE file) and would move the offset that
+// the compositor shares with its other clients.
+TEST_P(Keymaps, AFileIsNotReadNorItsOffsetMovedAndTheDescriptorIsClosed) {
     const KeymapCase &c = GetParam();
     Session s(with_seats(1));
     ASSERT_NE(s.create(), nullptr);
@@ -167,7 +169,7 @@ TEST_P(Keymaps, ReadOnlyWhatTheFormatAndFileAllowAndCloseTheDescriptor) {
         const fixture::DescriptorsUnchanged unchanged;
         s.compositor.keymap(c.format, fd, c.announced);
         pump(s);
-        EXPECT_EQ(lseek(fd, 0, SEEK_CUR), c.end);
+        EXPECT_EQ(lseek(fd, 0, SEEK_CUR), c.start);
     }
 
     // Keys still arrive afterwards.
@@ -179,14 +181,14 @@ TEST_P(Keymaps, ReadOnlyWhatTheFormatAndFileAllowAndCloseTheDescriptor) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, Keymaps,
-    ::testing::Values(KeymapCase{"NoKeymap", kNoKeymap, 4096, 0, 4096, 0},
-                      KeymapCase{"UnknownFormat", 9, 4096, 0, 4096, 0},
-                      KeymapCase{"XkbEmpty", kXkbV1, 4096, 0, 0, 0},
-                      KeymapCase{"XkbWhole", kXkbV1, 70000, 0, 70000, 70000},
-                      KeymapCase{"XkbShorterThanAnnounced", kXkbV1, 3000, 0, 10000, 3000},
-                      KeymapCase{"XkbLongerThanAnnounced", kXkbV1, 5000, 0, 100, 100},
-                      KeymapCase{"XkbFromTheCurrentPosition", kXkbV1, 3000, 1000, 5000, 3000},
-                      KeymapCase{"XkbEmptyFile", kXkbV1, 0, 0, 64, 0}),
+    ::testing::Values(KeymapCase{"NoKeymap", kNoKeymap, 4096, 0, 4096},
+                      KeymapCase{"UnknownFormat", 9, 4096, 0, 4096},
+                      KeymapCase{"XkbEmpty", kXkbV1, 4096, 0, 0},
+                      KeymapCase{"XkbWhole", kXkbV1, 70000, 0, 70000},
+                      KeymapCase{"XkbShorterThanAnnounced", kXkbV1, 3000, 0, 10000},
+                      KeymapCase{"XkbLongerThanAnnounced", kXkbV1, 5000, 0, 100},
+                      KeymapCase{"XkbFromTheCurrentPosition", kXkbV1, 3000, 1000, 5000},
+                      KeymapCase{"XkbEmptyFile", kXkbV1, 0, 0, 64}),
     [](const ::testing::TestParamInfo<KeymapCase> &info) { return info.param.name; });
 
 TEST(Keyboard, KeymapFromAPipeStopsAtItsEnd) {
@@ -427,7 +429,7 @@ TEST(Keyboard, KeysSentDuringCreationReachTheCallbackInsideCreate) {
     });
     ASSERT_NE(s.create(), nullptr);
     EXPECT_EQ(s.keys.calls, (std::vector<Call>{Call{&s.keys, 30, 1}}));
-    EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 2000);
+    EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 0); // a file is not read
     s.compositor.set_request_hook(nullptr);
     close(fd);
 }

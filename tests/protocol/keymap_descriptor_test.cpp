@@ -133,11 +133,12 @@ class KeymapDescriptor : public ::testing::TestWithParam<Case> {};
 
 } // namespace
 
-TEST_P(KeymapDescriptor, NeverWaitsAndIsClosed) {
+TEST_P(KeymapDescriptor, NeverWaitsMovesNoSharedOffsetAndIsClosed) {
     const Kind kind = std::get<0>(GetParam());
     const When when = std::get<1>(GetParam());
     Keymap keymap;
     make(kind, &keymap);
+    const bool regular = kind == Kind::RegularFile || kind == Kind::Memfd;
 
     // At creation the first configure comes after the keymap, so that
     // creation reads the keymap before it returns.
@@ -178,6 +179,12 @@ TEST_P(KeymapDescriptor, NeverWaitsAndIsClosed) {
     const int32_t result = call.get();
     EXPECT_FALSE(waited) << "the call waited on the keymap's descriptor";
     EXPECT_GT(result, 0);
+    // A regular file is not read: a read can wait on a network or FUSE
+    // filesystem, and the offset is shared with whoever else got the
+    // descriptor (the compositor, its other clients).
+    if (regular) {
+        EXPECT_EQ(lseek(keymap.fd, 0, SEEK_CUR), 0);
+    }
 
     // The window goes on: a key still arrives.
     compositor.key(1, 2, 30, 1);

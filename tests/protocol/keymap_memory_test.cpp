@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 the tiliq authors
 // The announced size of a keymap is the compositor's word: a keymap announced
-// as 4 GiB over a small file must not make the client allocate anything of
-// that order. Linked with -Wl,--wrap=malloc,--wrap=calloc,--wrap=realloc, a
-// seam that notes the largest block the library asks for while armed.
+// as 4 GiB over a small stream must not make the client allocate anything of
+// that order, nor one over a huge file make it read. Linked with
+// -Wl,--wrap=malloc,--wrap=calloc,--wrap=realloc, a seam that notes the largest block the library
+// asks for while armed.
 
 // The 4 GiB sparse file needs a 64-bit off_t on 32-bit processors too.
 #define _FILE_OFFSET_BITS 64
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -58,15 +61,17 @@ namespace {
 constexpr uint32_t kXkbV1 = 1;
 } // namespace
 
-TEST(KeymapMemory, HugeAnnouncedSizeOverASmallFileReadsTheFileInLittleMemory) {
+TEST(KeymapMemory, HugeAnnouncedSizeOverASmallPipeDrainsItInLittleMemory) {
     Session s(with_seats(1));
     ASSERT_NE(s.create(), nullptr);
     give_keyboard(s);
 
-    int fd = memfd_create("keymap", MFD_CLOEXEC);
+    int p[2];
+    ASSERT_EQ(pipe2(p, O_CLOEXEC), 0);
     const std::string text(5000, 'k');
-    ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    ASSERT_EQ(lseek(fd, 0, SEEK_SET), 0);
+    ASSERT_EQ(write(p[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(p[1]);
+    const int fd = p[0];
     {
         // The client's descriptor of the keymap is closed again.
         const fixture::DescriptorsUnchanged unchanged;
@@ -80,16 +85,18 @@ TEST(KeymapMemory, HugeAnnouncedSizeOverASmallFileReadsTheFileInLittleMemory) {
         g_armed = false;
     }
     EXPECT_LT(g_largest.load(), size_t(64) * 1024);
-    // Read to the end of the file, the key delivered.
-    EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 5000);
+    // Drained to its end, the key delivered.
+    int left = -1;
+    ASSERT_EQ(ioctl(fd, FIONREAD, &left), 0);
+    EXPECT_EQ(left, 0);
     EXPECT_EQ(s.keys.calls, (std::vector<Call>{Call{&s.keys, 30, 1}}));
     close(fd);
 }
 
-// Compositors send keymaps well under a megabyte: past that the library stops
-// reading, so a keymap announced at 4 GiB over a sparse file of that size
-// (zeros for the asking, a million reads of them) costs a pump next to nothing.
-TEST(KeymapMemory, KeymapAnnouncedAt4GiBOverASparseFileIsReadOnlyToABound) {
+// A keymap announced at 4 GiB over a sparse file of that size (zeros for the
+// asking, a million reads of them) costs a pump next to nothing: a file is
+// not read at all.
+TEST(KeymapMemory, KeymapAnnouncedAt4GiBOverASparseFileIsNotRead) {
     Session s(with_seats(1));
     ASSERT_NE(s.create(), nullptr);
     give_keyboard(s);
@@ -107,9 +114,7 @@ TEST(KeymapMemory, KeymapAnnouncedAt4GiBOverASparseFileIsReadOnlyToABound) {
             ASSERT_GT(tiliq_dispatch(s.window), 0);
         took = std::chrono::steady_clock::now() - start;
     }
-    const off_t consumed = lseek(fd, 0, SEEK_CUR);
-    EXPECT_GT(consumed, 0);
-    EXPECT_LE(consumed, 1 << 20);
+    EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 0);
     EXPECT_LT(took, std::chrono::milliseconds(500));
     EXPECT_EQ(s.keys.calls, (std::vector<Call>{Call{&s.keys, 30, 1}}));
     close(fd);

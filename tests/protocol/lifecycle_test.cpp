@@ -484,13 +484,20 @@ TEST(Lifecycle, ConnectionDroppedWhileWaitingForConfigure) {
     EXPECT_EQ(err, "dispatch failed waiting for configure\n");
 }
 
-TEST(Lifecycle, BrokenConnectionAfterCreationShowsOnlyAsMinusOne) {
+// However many presents come first: libwayland keeps no error for a peer
+// that closed (EPIPE), and requests queued on top of the output it cannot
+// send would fill its buffer, and then it prints. Nothing is queued there.
+class BrokenConnection : public ::testing::TestWithParam<int> {};
+
+TEST_P(BrokenConnection, AfterCreationShowsOnlyAsMinusOneAndNothingIsPrinted) {
     Session s;
     ASSERT_NE(s.create(), nullptr);
     tiliq_present(s.window);
     ASSERT_TRUE(s.compositor.wait_frames(1));
     s.compositor.drop_client();
     std::string err = capture_stderr([&] {
+        for (int i = 0; i < GetParam(); ++i)
+            tiliq_present(s.window);
         EXPECT_EQ(tiliq_dispatch(s.window), -1);
         EXPECT_EQ(tiliq_dispatch(s.window), -1);
         tiliq_present(s.window);
@@ -502,6 +509,54 @@ TEST(Lifecycle, BrokenConnectionAfterCreationShowsOnlyAsMinusOne) {
         s.window = nullptr;
     });
     EXPECT_EQ(err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(PresentsFirst, BrokenConnection, ::testing::Values(0, 1, 1000));
+
+TEST(Lifecycle, ToplevelEventsOfLaterVersionsAreIgnored) {
+    // The toplevel is of version 1, which has neither configure_bounds (2)
+    // nor wm_capabilities (3); a compositor that sends them anyway must not
+    // end the program.
+    Session s;
+    ASSERT_NE(s.create(), nullptr);
+    const uint32_t toplevel = s.compositor.object("xdg_toplevel");
+    std::string err = capture_stderr([&] {
+        s.compositor.send(toplevel, 2, {fixture::Value::i(640), fixture::Value::i(480)});
+        s.compositor.send(toplevel, 3, {fixture::Value::u32_array({1, 2, 3, 4})});
+        EXPECT_GT(tiliq_dispatch(s.window), 0);
+        s.compositor.send(toplevel, 3, {fixture::Value::u32_array({})});
+        s.compositor.send(toplevel, 2, {fixture::Value::i(0), fixture::Value::i(0)});
+        s.compositor.settle();
+        while (tiliq_poll(s.window) > 0) {
+        }
+    });
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(tiliq_should_close(s.window), 0);
+    EXPECT_EQ(tiliq_get_width(s.window), 32u);
+    tiliq_present(s.window);
+    ASSERT_TRUE(s.compositor.wait_frames(1));
+    EXPECT_GE(tiliq_poll(s.window), 0);
+}
+
+TEST(Present, ACompositorCannotShrinkTheBuffer) {
+    // The compositor gets the file read-write; shrunk, the program's next
+    // pixel write would fault (SIGBUS).
+    ScriptedCompositor::Options options;
+    int shrunk = 0, error = 0;
+    options.on_pool = [&](int fd) {
+        shrunk = ftruncate(fd, 0);
+        error = errno;
+    };
+    Session s(options);
+    ASSERT_NE(s.create(64, 64), nullptr);
+    tiliq_present(s.window);
+    ASSERT_TRUE(s.compositor.wait_frames(1));
+    EXPECT_EQ(shrunk, -1);
+    EXPECT_EQ(error, EPERM);
+    protocol_test::paint(s.window, 0xff204060);
+    tiliq_present(s.window);
+    ASSERT_TRUE(s.compositor.wait_frames(2));
+    EXPECT_EQ(s.compositor.last_frame().bytes, protocol_test::painted(64, 64, 0xff204060));
 }
 
 TEST(Lifecycle, DestroyLeavesExactlyTheDescriptorsFromBefore) {
@@ -598,21 +653,97 @@ TEST(BufferFailure, PoolDescriptorThatCannotBeSentFailsCreation) {
     EXPECT_EQ(s.compositor.count("wl_shm.create_pool"), 0u);
 }
 
-TEST(BufferFailure, FtruncateFailsBeyondTheFileSizeLimit) {
+// A file-size limit below the buffer's size, whatever the program does with
+// SIGXFSZ: creation fails with its two lines and no signal reaches the
+// program (by default it would end the process without a word), or, at the
+// buffer's size exactly, works. The program's mask, its pending signals and
+// its disposition are as they were.
+enum class Xfsz { Default, Ignored, Blocked, Counted };
+
+struct FileSizeCase {
+    Xfsz program;
+    rlim_t limit; // bytes; the buffer has 64 * 64 * 4 = 16384
+    bool works;
+};
+
+inline void PrintTo(const FileSizeCase &c, std::ostream *os) {
+    static const char *const names[] = {"Default", "Ignored", "Blocked", "Counted"};
+    *os << names[static_cast<int>(c.program)] << " limit " << c.limit;
+}
+
+class FileSizeLimit : public ::testing::TestWithParam<FileSizeCase> {};
+
+namespace {
+
+volatile sig_atomic_t xfsz_seen = 0;
+void count_xfsz(int) { xfsz_seen = xfsz_seen + 1; }
+
+bool same_set(const sigset_t &a, const sigset_t &b) {
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (sigismember(&a, sig) != sigismember(&b, sig))
+            return false;
+    return true;
+}
+
+} // namespace
+
+TEST_P(FileSizeLimit, NeverRaisesASignal) {
+    const FileSizeCase c = GetParam();
     Session s;
+    struct sigaction saved_action, action = {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = c.program == Xfsz::Ignored   ? SIG_IGN
+                        : c.program == Xfsz::Counted ? count_xfsz
+                                                     : SIG_DFL;
+    ASSERT_EQ(sigaction(SIGXFSZ, &action, &saved_action), 0);
+    sigset_t xfsz, saved_mask;
+    sigemptyset(&xfsz);
+    sigaddset(&xfsz, SIGXFSZ);
+    ASSERT_EQ(
+        pthread_sigmask(c.program == Xfsz::Blocked ? SIG_BLOCK : SIG_UNBLOCK, &xfsz, &saved_mask),
+        0);
+    sigset_t mask_before, pending_before, mask_after, pending_after;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask_before);
+    sigpending(&pending_before);
+    xfsz_seen = 0;
+
     struct rlimit saved;
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
     struct rlimit low = saved;
-    low.rlim_cur = 1024;
-    void (*old_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    low.rlim_cur = c.limit;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &low), 0);
     tiliq_window *window = nullptr;
     std::string err = capture_stderr([&] { window = s.create(64, 64); });
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
-    signal(SIGXFSZ, old_handler);
-    EXPECT_EQ(window, nullptr);
-    EXPECT_EQ(err, std::string("ftruncate: ") + strerror(EFBIG) + "\ncreate_shm_buffer failed\n");
+
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask_after);
+    sigpending(&pending_after);
+    struct sigaction action_after;
+    sigaction(SIGXFSZ, nullptr, &action_after);
+    pthread_sigmask(SIG_SETMASK, &saved_mask, nullptr);
+    sigaction(SIGXFSZ, &saved_action, nullptr);
+
+    EXPECT_TRUE(same_set(mask_before, mask_after));
+    EXPECT_TRUE(same_set(pending_before, pending_after));
+    EXPECT_EQ(action_after.sa_handler, action.sa_handler);
+    EXPECT_EQ(xfsz_seen, 0);
+    if (c.works) {
+        EXPECT_NE(window, nullptr);
+        EXPECT_EQ(err, "");
+    } else {
+        EXPECT_EQ(window, nullptr);
+        EXPECT_EQ(err,
+                  std::string("ftruncate: ") + strerror(EFBIG) + "\ncreate_shm_buffer failed\n");
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Dispositions, FileSizeLimit,
+                         ::testing::Values(FileSizeCase{Xfsz::Default, 1024, false},
+                                           FileSizeCase{Xfsz::Default, 16383, false},
+                                           FileSizeCase{Xfsz::Ignored, 1024, false},
+                                           FileSizeCase{Xfsz::Blocked, 1024, false},
+                                           FileSizeCase{Xfsz::Counted, 1024, false},
+                                           FileSizeCase{Xfsz::Default, 16384, true}));
 
 class TooLarge : public ::testing::TestWithParam<WindowSize> {};
 

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "memory_window.h"
+#include "pixel_buffer.h"
 
 namespace {
 
@@ -59,9 +59,9 @@ TEST(Blend, Cases) {
         SCOPED_TRACE(c.name);
         // A padded stride and a pixel away from the origin catch addressing
         // that does not go through the window's stride.
-        MemoryWindow window(4, 3, 8);
+        PixelBuffer window(4, 3, 8);
         window.set(2, 1, c.before);
-        window.draw().blend(2, 1, c.color);
+        window.surface().blend(2, 1, c.color);
         EXPECT_EQ(window.pixel(2, 1), c.after);
         for (int32_t y = 0; y < 3; ++y) {
             for (int32_t x = 0; x < 4; ++x) {
@@ -83,18 +83,18 @@ TEST(Blend, RunMatchesSinglePixels) {
     for (const Tovi::Color &color : colors) {
         for (int32_t first = 0; first < 8; ++first) {
             for (int32_t count = 0; first + count <= width; ++count) {
-                MemoryWindow by_run(width, 1);
-                MemoryWindow by_pixel(width, 1);
+                PixelBuffer by_run(width, 1);
+                PixelBuffer by_pixel(width, 1);
                 for (int32_t x = 0; x < width; ++x) {
                     const Pixel old{uint8_t(x * 37), uint8_t(x * 91 + 5), uint8_t(255 - x * 13), uint8_t(x)};
                     by_run.set(x, 0, old);
                     by_pixel.set(x, 0, old);
                 }
-                Tovi::Draw run = by_run.draw();
+                Tovi::Surface run = by_run.surface();
                 Tovi::simd::current().rect(run.pixels + 4 * first, 0, static_cast<uint32_t>(count), 1,
                                            Tovi::simd::prepare(color));
                 for (int32_t x = first; x < first + count; ++x)
-                    by_pixel.draw().blend(x, 0, color);
+                    by_pixel.surface().blend(x, 0, color);
                 ASSERT_EQ(by_run.bytes(), by_pixel.bytes())
                     << "first " << first << " count " << count << " alpha " << int(color.a);
             }

@@ -6,13 +6,13 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "memory_window.h"
+#include "pixel_buffer.h"
 
 int main(int argc, char **argv) {
     if (argc != 2)
         return 2;
-    MemoryWindow window(9, 3);
-    window.draw().rect({1, 0}, {8, 3}, Tovi::Color{10, 20, 30, 128});
+    PixelBuffer window(9, 3);
+    window.surface().rect({1, 0}, {8, 3}, Tovi::Color{10, 20, 30, 128});
     const char *active = Tovi::simd::name(Tovi::simd::active());
     const char *expected = strcmp(argv[1], "widest") == 0 ? Tovi::simd::name(Tovi::simd::widest()) : argv[1];
     printf("TOVI_SIMD=%s: %s\n", getenv("TOVI_SIMD") ? getenv("TOVI_SIMD") : "(unset)", active);

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "exactness.h"
-#include "memory_window.h"
+#include "pixel_buffer.h"
 
 // Test names and failures show the path by name.
 namespace Tovi {
@@ -94,11 +94,11 @@ TEST_P(Exact, HugeOpaqueFill) {
 #if defined(__x86_64__)
     static_assert(uint64_t{2045} * 4200 * 4 >= Tovi::simd::kStreamBytes, "the fill must stream");
 #endif
-    MemoryWindow fast(width, height, padding), plain(width, height, padding);
-    for (MemoryWindow *window : {&fast, &plain}) {
+    PixelBuffer fast(width, height, padding), plain(width, height, padding);
+    for (PixelBuffer *window : {&fast, &plain}) {
         exactness::PathScope scope(window == &fast ? GetParam() : Path::scalar);
         window->fill(Pixel{1, 2, 3, 4});
-        window->draw().rect({3, 1}, {2048, 4201}, Tovi::Color{176, 11, 105, 255});
+        window->surface().rect({3, 1}, {2048, 4201}, Tovi::Color{176, 11, 105, 255});
     }
     EXPECT_TRUE(fast.bytes() == plain.bytes());
     EXPECT_TRUE(fast.padding_untouched());
@@ -128,23 +128,23 @@ TEST(Exact, ShortcutsFollowTheRuleForAnyChannelProducts) {
         for (const Tovi::simd::Blender &w : blenders) {
             SCOPED_TRACE(testing::Message() << Tovi::simd::name(path) << " r " << w.r << " g " << w.g << " b "
                                             << w.b << " keep " << w.keep);
-            MemoryWindow fast(21, 1), plain(21, 1);
+            PixelBuffer fast(21, 1), plain(21, 1);
             for (int32_t x = 0; x < 21; ++x) {
                 const Pixel old{uint8_t(x * 40), uint8_t(x * 3), uint8_t(255 - x), uint8_t(x * 11)};
                 fast.set(x, 0, old);
                 plain.set(x, 0, old);
             }
-            Tovi::simd::routines(path).rect(fast.draw().pixels + 4, 0, 19, 1, w);
+            Tovi::simd::routines(path).rect(fast.surface().pixels + 4, 0, 19, 1, w);
             for (int32_t x = 1; x < 20; ++x)
-                Tovi::simd::blend_pixel(plain.draw().pixels + 4 * x, w);
+                Tovi::simd::blend_pixel(plain.surface().pixels + 4 * x, w);
             EXPECT_EQ(fast.bytes(), plain.bytes());
         }
     }
 }
 
 // The plain form of a line: the walk over coordinates, each pixel through
-// Draw::blend, which addresses it from scratch.
-void plain_line(const Tovi::Draw &draw, Tovi::Coord2 p0, Tovi::Coord2 p1, Tovi::Color color) {
+// Surface::blend, which addresses it from scratch.
+void plain_line(const Tovi::Surface &draw, Tovi::Coord2 p0, Tovi::Coord2 p1, Tovi::Color color) {
     const int32_t dx = p1.x - p0.x, dy = p1.y - p0.y;
     const bool shallow = abs(dy) < abs(dx);
     const Tovi::Coord2 s = shallow ? (dx > 0 ? p0 : p1) : (dy > 0 ? p0 : p1);
@@ -178,11 +178,11 @@ TEST(Exact, LinesMatchThePlainWalk) {
     for (int n = 0; n < 2000; ++n) {
         const uint32_t width = 1 + static_cast<uint32_t>(next(90)), height = 1 + static_cast<uint32_t>(next(70));
         const uint32_t padding = static_cast<uint32_t>(next(9));
-        MemoryWindow stepped(width, height, padding), plain(width, height, padding);
+        PixelBuffer stepped(width, height, padding), plain(width, height, padding);
         const Tovi::Coord2 p0{next(width), next(height)}, p1{next(width), next(height)};
         const Tovi::Color color{uint8_t(next(256)), uint8_t(next(256)), uint8_t(next(256)), uint8_t(next(256))};
-        stepped.draw().line(p0, p1, color);
-        plain_line(plain.draw(), p0, p1, color);
+        stepped.surface().line(p0, p1, color);
+        plain_line(plain.surface(), p0, p1, color);
         ASSERT_EQ(stepped.bytes(), plain.bytes())
             << p0.x << "," << p0.y << " to " << p1.x << "," << p1.y << " in " << width << "x" << height;
     }

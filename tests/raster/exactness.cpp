@@ -7,8 +7,7 @@
 
 #include <vector>
 
-#include "memory_window.h"
-#include "stream_capture.h"
+#include "pixel_buffer.h"
 
 namespace exactness {
 namespace {
@@ -156,7 +155,7 @@ struct Random {
     }
 };
 
-void draw_figure(const Tovi::Draw &draw, Random &random, uint32_t width, uint32_t height) {
+void draw_figure(const Tovi::Surface &draw, Random &random, uint32_t width, uint32_t height) {
     const auto x = [&] { return random.around(width); };
     const auto y = [&] { return random.around(height); };
     const auto u16 = [](int32_t v) { return static_cast<uint16_t>(v); };
@@ -345,15 +344,12 @@ std::string check_edges(Path path) {
 std::string check_operations(Path path, uint64_t seed, int windows) {
     static const uint32_t sizes[][2] = {{1, 1}, {3, 5}, {7, 1}, {1, 9}, {37, 29}, {97, 61}, {131, 3}, {45, 83}};
     Random random{seed};
-    // The trapezoids' traces, not looked at here: the capture only keeps them
-    // off the test's output until it ends.
-    const StreamCapture traces(stdout, StreamCapture::nothing);
     for (int n = 0; n < windows; ++n) {
         const uint32_t *size = sizes[random.below(sizeof sizes / sizeof sizes[0])];
         // Any padding, so rows start at any byte offset.
         const uint32_t padding = static_cast<uint32_t>(random.below(13));
-        MemoryWindow fast(size[0], size[1], padding);
-        MemoryWindow plain(size[0], size[1], padding);
+        PixelBuffer fast(size[0], size[1], padding);
+        PixelBuffer plain(size[0], size[1], padding);
         for (uint32_t yy = 0; yy < size[1]; ++yy) {
             for (uint32_t xx = 0; xx < size[0]; ++xx) {
                 const uint64_t bits = random.next();
@@ -366,9 +362,9 @@ std::string check_operations(Path path, uint64_t seed, int windows) {
         for (int pass = 0; pass < 2; ++pass) {
             Random r = figures;
             PathScope scope(pass == 0 ? path : Path::scalar);
-            MemoryWindow &window = pass == 0 ? fast : plain;
+            PixelBuffer &window = pass == 0 ? fast : plain;
             for (int f = 0; f < 12; ++f)
-                draw_figure(window.draw(), r, size[0], size[1]);
+                draw_figure(window.surface(), r, size[0], size[1]);
             random = r;
         }
         if (fast.bytes() != plain.bytes()) {

@@ -11,7 +11,7 @@
 
 #include <string>
 
-#include "Tovi/Tovi.hpp"
+#include "Tovi/Surface.hpp"
 
 namespace exactness {
 

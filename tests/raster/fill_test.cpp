@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 the tiliq authors
-// Trapezoids and triangles: the traces they write and the rows they fill.
+// Trapezoids and triangles: the rows they fill, and the traces that
+// Tovi::Draw writes for them (through the same figures, traced_surface.h);
+// the surface itself writes nothing.
 #include <array>
 #include <functional>
 #include <map>
@@ -9,8 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "memory_window.h"
+#include "pixel_buffer.h"
 #include "stream_capture.h"
+#include "traced_surface.h"
 
 namespace {
 
@@ -21,7 +24,7 @@ struct Span {
 struct FigureCase {
     const char *name;
     uint32_t width, height;
-    std::function<void(const Tovi::Draw &)> draw;
+    std::function<void(const TracedSurface &)> draw;
     std::string trace;
     std::vector<Span> spans;
     // Rows in this range that no span names are not checked; every other row
@@ -33,13 +36,13 @@ Tovi::Triangle tri(uint16_t x0, uint16_t y0, uint16_t x1, uint16_t y1, uint16_t 
     return Tovi::Triangle{x0, y0, x1, y1, x2, y2};
 }
 
-std::function<void(const Tovi::Draw &)> triangle(Tovi::Triangle t) {
-    return [t](const Tovi::Draw &d) { d.triangle(t, kCountingColor); };
+std::function<void(const TracedSurface &)> triangle(Tovi::Triangle t) {
+    return [t](const TracedSurface &d) { d.triangle(t, kCountingColor); };
 }
 
-std::function<void(const Tovi::Draw &)> trapezoid(uint16_t ty, uint16_t by, uint16_t ltx, uint16_t lbx,
-                                                  uint16_t rtx, uint16_t rbx) {
-    return [=](const Tovi::Draw &d) { d.trapezoid(ty, by, ltx, lbx, rtx, rbx, kCountingColor); };
+std::function<void(const TracedSurface &)> trapezoid(uint16_t ty, uint16_t by, uint16_t ltx, uint16_t lbx,
+                                                     uint16_t rtx, uint16_t rbx) {
+    return [=](const TracedSurface &d) { d.trapezoid(ty, by, ltx, lbx, rtx, rbx, kCountingColor); };
 }
 
 const std::vector<FigureCase> &figure_cases() {
@@ -90,10 +93,14 @@ const std::vector<FigureCase> &figure_cases() {
 TEST(Fill, TracesAndSpans) {
     for (const FigureCase &c : figure_cases()) {
         SCOPED_TRACE(c.name);
-        MemoryWindow window(c.width, c.height, 12);
+        PixelBuffer window(c.width, c.height, 12), untraced(c.width, c.height, 12);
         StreamCapture capture(stdout);
-        c.draw(window.draw());
+        c.draw(TracedSurface{window.surface()});
         EXPECT_EQ(capture.finish(), c.trace);
+        StreamCapture silence(stdout);
+        c.draw(TracedSurface{untraced.surface(), false});
+        EXPECT_EQ(silence.finish(), "") << "the surface wrote";
+        EXPECT_EQ(untraced.bytes(), window.bytes());
 
         std::map<int32_t, std::vector<int>> expected; // row -> blends per column
         for (const Span &s : c.spans) {
@@ -118,10 +125,11 @@ TEST(Fill, TracesAndSpans) {
 // The traces are written without a line break and without flushing, so
 // consecutive figures run together on one line of buffered output.
 TEST(Fill, TraceIsNotFlushed) {
-    MemoryWindow window(330, 310);
+    PixelBuffer window(330, 310);
     StreamCapture capture(stdout);
-    window.draw().trapezoid(0, 2, 5, 5, 3, 3, kCountingColor);
-    window.draw().triangle(tri(200, 100, 240, 200, 320, 300), kCountingColor);
+    const TracedSurface traced{window.surface()};
+    traced.trapezoid(0, 2, 5, 5, 3, 3, kCountingColor);
+    traced.triangle(tri(200, 100, 240, 200, 320, 300), kCountingColor);
     EXPECT_EQ(capture.written(), "");
     EXPECT_EQ(capture.finish(), "(0, 2, 5, 5, 3, 3)(100, 200, 200, 240, 200, 260)(200, 300, 240, 320, 260, 320)");
 }
@@ -145,10 +153,10 @@ TEST(Fill, TriangleVertexOrderDoesNotMatter) {
         for (const auto &o : orders) {
             SCOPED_TRACE(testing::Message()
                          << "vertex order " << o[0] << o[1] << o[2] << " of " << v[0].x << "," << v[0].y);
-            MemoryWindow window(16, 16);
+            PixelBuffer window(16, 16);
             StreamCapture capture(stdout);
-            window.draw().triangle(tri(v[o[0]].x, v[o[0]].y, v[o[1]].x, v[o[1]].y, v[o[2]].x, v[o[2]].y),
-                                   kCountingColor);
+            const TracedSurface traced{window.surface()};
+            traced.triangle(tri(v[o[0]].x, v[o[0]].y, v[o[1]].x, v[o[1]].y, v[o[2]].x, v[o[2]].y), kCountingColor);
             const std::string trace = capture.finish();
             if (first_trace.empty()) {
                 first_trace = trace;

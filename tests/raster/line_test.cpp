@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "demo_scene.h"
-#include "memory_window.h"
+#include "pixel_buffer.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ using PixelSet = std::set<std::pair<int32_t, int32_t>>;
 
 // Every pixel the counting colour reached; fails on any pixel blended more
 // than once.
-PixelSet drawn_once(const MemoryWindow &window) {
+PixelSet drawn_once(const PixelBuffer &window) {
     PixelSet drawn;
     for (int32_t y = 0; y < int32_t(window.height()); ++y) {
         for (int32_t x = 0; x < int32_t(window.width()); ++x) {
@@ -60,10 +60,10 @@ TEST(Line, PixelLists) {
     for (const LineCase &c : kLineCases) {
         for (bool reversed : {false, true}) {
             SCOPED_TRACE(testing::Message() << c.name << (reversed ? ", reversed" : ""));
-            MemoryWindow window(8, 8, 4);
+            PixelBuffer window(8, 8, 4);
             const Tovi::Coord2 a = reversed ? c.p1 : c.p0;
             const Tovi::Coord2 b = reversed ? c.p0 : c.p1;
-            window.draw().line(a, b, kCountingColor);
+            window.surface().line(a, b, kCountingColor);
             EXPECT_EQ(drawn_once(window), c.pixels);
             EXPECT_TRUE(window.padding_untouched());
         }
@@ -85,23 +85,23 @@ TEST(Line, DemoSizes) {
         const Tovi::Coord2 low = steep ? (p0.y < p1.y ? p0 : p1) : (p0.x < p1.x ? p0 : p1);
         const Tovi::Coord2 high = steep ? (p0.y < p1.y ? p1 : p0) : (p0.x < p1.x ? p1 : p0);
 
-        MemoryWindow forward(800, 480);
-        forward.draw().line(p0, p1, kCountingColor);
+        PixelBuffer forward(800, 480);
+        forward.surface().line(p0, p1, kCountingColor);
         const PixelSet drawn = drawn_once(forward);
         EXPECT_EQ(drawn.size(), size_t(steep ? dy : dx));
         EXPECT_EQ(drawn.count({low.x, low.y}), 1u);
         EXPECT_EQ(drawn.count({high.x, high.y}), 0u);
 
-        MemoryWindow backward(800, 480);
-        backward.draw().line(p1, p0, kCountingColor);
+        PixelBuffer backward(800, 480);
+        backward.surface().line(p1, p0, kCountingColor);
         EXPECT_EQ(drawn_once(backward), drawn);
     }
 }
 
 TEST(Line, TranslucentTwiceBlendsEachPixelTwice) {
-    MemoryWindow window(800, 480);
-    window.draw().line({100, 300}, {469, 250}, kCountingColor);
-    window.draw().line({100, 300}, {469, 250}, kCountingColor);
+    PixelBuffer window(800, 480);
+    window.surface().line({100, 300}, {469, 250}, kCountingColor);
+    window.surface().line({100, 300}, {469, 250}, kCountingColor);
     int twice = 0;
     for (int32_t y = 0; y < 480; ++y) {
         for (int32_t x = 0; x < 800; ++x) {
@@ -119,17 +119,18 @@ TEST(Line, RejectedInTheDemoWindow) {
         {{-1, 5}, {10, 10}}, {{10, 10}, {5, -1}}, {{0, 0}, {799, 480}},
     };
     for (const auto &line : lines) {
-        MemoryWindow window(800, 480);
-        window.draw().line(line.first, line.second, kCountingColor);
+        PixelBuffer window(800, 480);
+        window.surface().line(line.first, line.second, kCountingColor);
         EXPECT_TRUE(drawn_once(window).empty())
             << line.first.x << "," << line.first.y << " to " << line.second.x << "," << line.second.y;
     }
 }
 
-// A null window reads as size zero, so every line fails its bounds check.
-TEST(Line, NullWindowDrawsNothing) {
-    MemoryWindow window(8, 8);
-    const Tovi::Draw draw{window.draw().pixels, nullptr};
+// A surface of no size (what a null window gives Draw): every line fails
+// its bounds check.
+TEST(Line, EmptySurfaceDrawsNothing) {
+    PixelBuffer window(8, 8);
+    const Tovi::Surface draw{window.surface().pixels, 0, 0, 0};
     draw.line({0, 0}, {4, 2}, kCountingColor);
     EXPECT_TRUE(drawn_once(window).empty());
 }

@@ -9,7 +9,8 @@
   man_pages  the built man pages (--pages) render without a
              warning, as lintian renders them; tiliq(3) names every function
              of tiliq.h and every line the library writes to standard error,
-             tovi(3) every operation of Tovi::Draw and Tovi::Helpers and
+             tovi(3) every operation of Tovi::Surface, Tovi::Draw and
+             Tovi::Helpers and
              TOVI_SIMD. Without pages (scdoc missing) the check is skipped,
              except under CI=true, where it fails.
   man_dates  the date in a page's header (cmake/scdoc-page.sh) comes from
@@ -95,12 +96,14 @@ def section(text, name):
 
 
 def stderr_lines(source):
-    """Patterns of the lines the library writes to standard error."""
+    """Patterns of the lines the library writes to standard error: every
+    whole line its sources spell out (the one printer's own format, with its
+    %s, aside), and each system call a step fails in (failed_call)."""
     patterns = []
-    for literal in re.findall(r'(?:fputs|fprintf)\((?:stderr, )?"([^"]*)\\n"', source):
+    for literal in re.findall(r'"((?:[^"%\\]|%u)*)\\n"', source):
         pattern = re.escape(literal).replace(re.escape("%u"), r"\w+")
         patterns.append((literal, pattern))
-    for name in re.findall(r'perror\("([^"]+)"\)', source):
+    for name in re.findall(r'failed_call\("([^"]+)"', source):
         patterns.append((name + ": <reason>", re.escape(name) + ":"))
     return patterns
 
@@ -132,14 +135,19 @@ def check_man_pages(args):
     described = section(shown["tiliq.3"], "FUNCTIONS")
     missing += ["tiliq.3: " + f for f in functions if not re.search(r"\b%s\(" % f, described)]
     errors = section(shown["tiliq.3"], "STANDARD ERROR")
-    source = read(os.path.join(args.source_dir, "tiliq", "tiliq.cpp"))
+    library = os.path.join(args.source_dir, "tiliq")
+    source = "".join(read(os.path.join(library, name))
+                     for name in sorted(os.listdir(library)) if name.endswith(".cpp"))
     missing += ["tiliq.3 standard error: " + literal for literal, pattern in stderr_lines(source)
                 if not re.search(pattern, errors)]
 
-    draw = read(os.path.join(args.source_dir, "tovi", "Tovi", "Draw.hpp"))
-    context = draw[draw.index("struct Draw {"):]
-    context = context[:context.index("\n};")]
-    operations = re.findall(r"^    void (\w+)\(", context, re.M)
+    operations = []
+    for header, record in (("Surface.hpp", "Surface"), ("Draw.hpp", "Draw")):
+        text = read(os.path.join(args.source_dir, "tovi", "Tovi", header))
+        context = text[text.index("struct %s {" % record):]
+        context = context[:context.index("\n};")]
+        operations += [name for name in re.findall(r"^    void (\w+)\(", context, re.M)
+                       if name not in operations]
     helpers = read(os.path.join(args.source_dir, "tovi", "Tovi", "Helpers.hpp"))
     operations += ["Helpers::" + name for name in re.findall(r"^inline void (\w+)\(", helpers, re.M)]
     described = section(shown["tovi.3"], "OPERATIONS")

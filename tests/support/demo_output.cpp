@@ -5,19 +5,22 @@
 #include <stdio.h>
 
 #include "demo_scene.h"
-#include "memory_window.h"
+#include "pixel_buffer.h"
 #include "stream_capture.h"
+#include "traced_surface.h"
 
 namespace demo {
 
 std::string stdout_before_keys() {
-    MemoryWindow window(kWidth, kHeight);
-    const Tovi::Draw draw = window.draw();
+    PixelBuffer buffer(kWidth, kHeight);
+    // The scene as Tovi::Draw draws it into a window of the demo's size,
+    // traces included.
+    const TracedSurface surface{buffer.surface()};
     StreamCapture out(stdout);
     print_colour_line();
-    print_surface_line(draw.window);
-    paint_background(draw.pixels, kWidth, kHeight, tiliq_get_stride(draw.window));
-    draw_scene(draw);
+    print_surface_line(surface.width, surface.height, surface.stride);
+    paint_background(surface.pixels, surface.width, surface.height, surface.stride);
+    draw_scene(surface);
     return out.finish();
 }
 

@@ -1,9 +1,8 @@
 /* SPDX-License-Identifier: MIT */
 /* Copyright (c) 2026 the tiliq authors */
 // What raster_demo writes to stdout before its first key line, worked out
-// from the one scene drawn into a memory window, for the tests that run it.
-// Its first line alone is demo::colour_line() (demo_scene.h), which needs no
-// memory window: tests linking the real library use that.
+// from the one scene drawn into memory of the demo's size, for the tests that
+// run it. Its first line alone is demo::colour_line() (demo_scene.h).
 #ifndef TESTS_SUPPORT_DEMO_OUTPUT_H
 #define TESTS_SUPPORT_DEMO_OUTPUT_H
 

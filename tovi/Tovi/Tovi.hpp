@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 the tiliq authors
-// Tovi: an integer software rasterizer drawing into a tiliq window's pixels.
+// Tovi: an integer software rasterizer drawing into any pixels (Surface.hpp,
+// which needs nothing else) or a tiliq window's (Draw.hpp, which needs tiliq.h).
 #ifndef TOVI_TOVI_HPP
 #define TOVI_TOVI_HPP
 
@@ -12,6 +13,7 @@
 
 #include "Tovi/Draw.hpp"
 #include "Tovi/Helpers.hpp"
+#include "Tovi/Surface.hpp"
 #include "Tovi/Types.hpp"
 
 #endif

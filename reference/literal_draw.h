@@ -1,29 +1,29 @@
 /* SPDX-License-Identifier: MIT */
 /* Copyright (c) 2026 the tiliq authors */
 // The rasterizer's rules written out literally, one pixel at a time: every
-// pixel is addressed afresh with the stride read from the window, its colour
+// pixel is addressed afresh from the stride, its colour
 // prepared again and divided by 255 with the plain operator. Nothing is
 // hoisted and nothing is vectorised, so it serves as the model that the real
 // operations are checked against (tests, fuzzing) and as the "literal form"
 // that the benchmarks measure them against.
 //
-// It takes Tovi::Draw's calls, so that one piece of code (a figure, the demo
-// scene) draws through either; it rejects exactly the figures that Tovi::Draw
-// rejects and writes no trace.
-#ifndef TESTS_SUPPORT_LITERAL_DRAW_H
-#define TESTS_SUPPORT_LITERAL_DRAW_H
+// It takes Tovi::Surface's calls over the same four fields, so that one piece
+// of code (a figure, the demo scene) draws through either; it rejects exactly
+// the figures that Tovi::Surface rejects and writes no trace. It shares no
+// code with the rasterizer but the interpolation table and the value types.
+#ifndef REFERENCE_LITERAL_DRAW_H
+#define REFERENCE_LITERAL_DRAW_H
 
 #include <stdint.h>
 
 #include "Tovi/Helpers.hpp"
 #include "Tovi/Types.hpp"
-#include "tiliq.h"
 
 namespace Literal {
 
 struct Canvas {
     uint8_t *pixels;
-    tiliq_window *window;
+    uint32_t width, height, stride;
 
     // The edge and weight tables, shared by every canvas of the process: the
     // tallest trapezoid has 65536 rows. (One thread draws at a time.)
@@ -33,7 +33,9 @@ struct Canvas {
     }
 
     void blend(int32_t x, int32_t y, Tovi::Color c) const {
-        uint8_t *p = pixels + static_cast<uint64_t>(static_cast<uint32_t>(y)) * tiliq_get_stride(window) +
+        if (!usable())
+            return;
+        uint8_t *p = pixels + static_cast<uint64_t>(static_cast<uint32_t>(y)) * stride +
                      4u * static_cast<uint64_t>(static_cast<uint32_t>(x));
         const uint32_t a = c.a, ia = 255u - c.a;
         const uint32_t ob = p[0], og = p[1], orr = p[2];
@@ -43,9 +45,14 @@ struct Canvas {
         p[3] = 255;
     }
 
+    // Memory that may be addressed at all: pixels for a non-empty size, rows
+    // at least as long as their pixels.
+    bool usable() const {
+        return (pixels != nullptr || width == 0 || height == 0) && uint64_t{stride} >= uint64_t{width} * 4;
+    }
+
     bool inside(int32_t x, int32_t y) const {
-        return static_cast<uint32_t>(x) < tiliq_get_width(window) &&
-               static_cast<uint32_t>(y) < tiliq_get_height(window);
+        return usable() && static_cast<uint32_t>(x) < width && static_cast<uint32_t>(y) < height;
     }
 
     static int32_t distance(int32_t a, int32_t b) { return a < b ? b - a : a - b; }
@@ -94,8 +101,7 @@ struct Canvas {
 
     bool trapezoid_fits(uint16_t top_y, uint16_t bottom_y, uint16_t ltx, uint16_t lbx, uint16_t rtx,
                         uint16_t rbx) const {
-        const uint32_t width = tiliq_get_width(window);
-        if (top_y > bottom_y || bottom_y >= tiliq_get_height(window))
+        if (!usable() || top_y > bottom_y || bottom_y >= height)
             return false;
         for (uint16_t x : {ltx, lbx, rtx, rbx})
             if (x >= width || x > INT16_MAX)
@@ -181,8 +187,7 @@ struct Canvas {
     }
 
     void rect(Tovi::Coord2 a, Tovi::Coord2 b, Tovi::Color c) const {
-        const uint32_t width = tiliq_get_width(window), height = tiliq_get_height(window);
-        if (static_cast<uint32_t>(a.x) > width || static_cast<uint32_t>(a.y) > height ||
+        if (!usable() || static_cast<uint32_t>(a.x) > width || static_cast<uint32_t>(a.y) > height ||
             static_cast<uint32_t>(b.x) > width || static_cast<uint32_t>(b.y) > height)
             return;
         for (int32_t y = a.y; y < b.y; ++y)
