@@ -11,15 +11,16 @@ behind the interface of compositor.Compositor.
 To follow that from the top: compositor() below checks what sway needs
 (verdicts.require_tools) and makes one; compositor.py has the whole life of
 a compositor in that order (start, spawn, wait_picture, end_window, stop)
-and what a module fills in; sway.py fills it in, on the wlroots family's
-base in wlroots.py (how it is run headless, grim, wtype); process.py has the
-command prefixes and the Program that spawn gives; images.py compares the
-pictures and writes them out when they differ.
+and what a module fills in; sway.py states what sway is and can do, its
+abilities: grim takes its screenshots (tools.py, the tools shared across
+compositor families). programs.py says what each program shows and prints.
 
-The other parts: session.py (the desktop compositors' bus and services),
-wire (the rig's own Wayland client), dbus, programs (what the project's
-programs show and print), platform (this machine's programs or another
-processor's, under qemu). `python3 -m rig --table` tells which abilities
+Beneath those: wlroots.py (how sway, cage and phoc run headless),
+process.py (the one builder of environments and of namespace prefixes, and
+the Program that spawn gives), images.py (the comparison, and the files a
+mismatch leaves), session.py (the desktop compositors' bus and services),
+wire (the rig's own Wayland client), dbus, platform (this machine's
+programs or another processor's, under qemu). `python3 -m rig --table` tells which abilities
 each compositor has, `--list ABILITY` which compositors have one."""
 
 import argparse
@@ -76,10 +77,8 @@ def compositor(name, width, height, keys=False, exact_damage=False, platform=NAT
         # A program, or a file that a module names by its path (a pattern):
         # a plug-in its programs load.
         return glob.glob(tool) if os.path.isabs(tool) else platform.find(tool)
-    require_tools(*kind.tools, packages=kind.packages, modules=kind.modules,
+    require_tools(*kind.needed_tools(keys), packages=kind.packages, modules=kind.modules,
                   root=kind.needs_root, user_namespace=kind.needs_user_namespace, find=find)
-    if keys:
-        require_tools(*kind.key_tools, packages=kind.packages, find=find)
     return kind(width, height, **options)
 
 
