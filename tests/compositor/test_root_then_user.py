@@ -44,7 +44,7 @@ def x_sockets_state():
 
 def run_window_test(prefix, scripts, program, artifacts, env, who):
     command = prefix + [sys.executable, os.path.join(scripts, "test_window.py"),
-                        "--compositor", "cage", "--program", program,
+                        "--compositor", "cage", "--test", "standalone_window", "--program", program,
                         "--artifacts", artifacts]
     try:
         result = subprocess.run(command, env=env, stdin=subprocess.DEVNULL,
