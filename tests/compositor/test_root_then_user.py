@@ -44,8 +44,8 @@ def x_sockets_state():
 
 def run_window_test(prefix, scripts, program, artifacts, env, who):
     command = prefix + [sys.executable, os.path.join(scripts, "test_window.py"),
-                        "--compositor", "cage", "--test", "standalone_window", "--program", program,
-                        "--artifacts", artifacts]
+                        "--compositor", "cage", "--test", "standalone_window",
+                        "--program", program, "--artifacts", artifacts]
     try:
         result = subprocess.run(command, env=env, stdin=subprocess.DEVNULL,
                                 capture_output=True, text=True, timeout=50)

@@ -55,7 +55,8 @@ __all__ = [
     "SKIP", "Failure", "Program", "base_env", "expect", "expect_exit", "log",
     "make_runtime_dir", "require_tools", "run_test", "unwind_on_sigterm", "user_namespaces",
     "wait_until",
-    "POLL_LOOP_BLUE", "PRESENT_TWICE_COLOURS", "PROGRAMS", "TESTS", "committed_buffer", "facts_of", "ramp", "raster_demo_stdout",
+    "POLL_LOOP_BLUE", "PRESENT_TWICE_COLOURS", "PROGRAMS", "TESTS", "committed_buffer",
+    "facts_of", "ramp", "raster_demo_stdout",
     "Weston", "Sway", "Mutter", "Kwin", "Cage", "Phoc", "Enlightenment", "Mir", "Qt",
     "NATIVE", "Foreign", "platform_of",
 ]

@@ -303,6 +303,8 @@ class Compositor:
         """The whole output as an Image."""
         return self.abilities.shots.shoot(self)
 
+    # ---- Keys, for a test that types: a typist, and the window's focus
+
     def keyboard(self):
         """A context manager giving a typist: typist.type(["a", "b"]) presses
         and releases each key in turn and returns the (code, state) events the
@@ -311,12 +313,18 @@ class Compositor:
             raise Failure("%s has no way to type keys" % self.name)
         return self.abilities.keys.typist(self)
 
+    def wait_focused(self, program, picture, artifacts):
+        """Waits until program's window has the keyboard focus. The window
+        shows picture() (a function, called only when needed); a compositor
+        that focuses every new window has done so once it is on screen."""
+        self.wait_picture(picture(), artifacts)
+
     # ---- 4. End the window: closed from outside, or the compositor stopped
 
     def end_window(self, program, app_id=None):
         """Ends program's window the compositor's own way where it has one
-        (its abilities' close), otherwise by stopping the compositor, which ends the
-        program's connection; says which, for the log."""
+        (its abilities' close), otherwise by stopping the compositor, which
+        ends the program's connection; says which, for the log."""
         if self.abilities.close:
             self.abilities.close.close(self, program, app_id)
             return "closed by %s" % self.name
@@ -373,12 +381,6 @@ class Compositor:
 
     def _after_ready(self):
         """Set-up that needs the running compositor (its D-Bus services, say)."""
-
-    def wait_focused(self, program, picture, artifacts):
-        """Waits until program's window has the keyboard focus. The window
-        shows picture() (a function, called only when needed); a compositor
-        that focuses every new window has done so once it is on screen."""
-        self.wait_picture(picture(), artifacts)
 
     def _disconnect(self):
         """Closes the rig's own connections to the compositor, before it stops."""

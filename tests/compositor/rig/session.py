@@ -33,9 +33,9 @@ class SessionCompositor(Compositor):
     def _env(self, display=None, clean=False, **more):
         """Its processes' environment also names the session bus, and a
         GStreamer registry in the private cache."""
-        return super()._env(
-            display, clean, GST_REGISTRY=os.path.join(self.runtime_dir, "cache", "gst-registry.bin"),
-            DBUS_SESSION_BUS_ADDRESS=self.bus_address, **more)
+        registry = os.path.join(self.runtime_dir, "cache", "gst-registry.bin")
+        return super()._env(display, clean, GST_REGISTRY=registry,
+                            DBUS_SESSION_BUS_ADDRESS=self.bus_address, **more)
 
     def _service(self, args, name, env=None, prefix=DIE_WITH_TEST, **pipes):
         return super()._service(args, name, env or self._env(), prefix, **pipes)
