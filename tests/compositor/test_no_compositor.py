@@ -23,9 +23,7 @@ def main():
     def body():
         runtime_dir = rig.make_runtime_dir()
         try:
-            env = rig.base_env()
-            env["XDG_RUNTIME_DIR"] = runtime_dir
-            env["WAYLAND_DISPLAY"] = "tiliq-no-such-socket"
+            env = rig.environment(runtime_dir, "tiliq-no-such-socket")
             result = subprocess.run([args.program], env=env, stdin=subprocess.DEVNULL,
                                     capture_output=True, timeout=30)
         finally:

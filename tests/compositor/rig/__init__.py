@@ -40,7 +40,7 @@ from .mir import Mir
 from .mutter import Mutter
 from .phoc import Phoc
 from .platform import NATIVE, Foreign
-from .process import Program, base_env, make_runtime_dir, wait_until
+from .process import Program, base_env, environment, make_runtime_dir, wait_until
 from .programs import (POLL_LOOP_BLUE, PRESENT_TWICE_COLOURS, PROGRAMS, TESTS, committed_buffer,
                        facts_of, ramp, raster_demo_stdout)
 from .qt import Qt
@@ -52,7 +52,7 @@ from .weston import Weston
 __all__ = [
     "Abilities", "Compositor", "COMPOSITORS", "compositor", "arguments", "expected_picture",
     "Image", "image_from_bgrx", "read_png", "read_ppm", "save_pictures", "solid_image",
-    "SKIP", "Failure", "Program", "base_env", "expect", "expect_exit", "log",
+    "SKIP", "Failure", "Program", "base_env", "environment", "expect", "expect_exit", "log",
     "make_runtime_dir", "require_tools", "run_test", "unwind_on_sigterm", "user_namespaces",
     "wait_until",
     "POLL_LOOP_BLUE", "PRESENT_TWICE_COLOURS", "PROGRAMS", "TESTS", "committed_buffer",
