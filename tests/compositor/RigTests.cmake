@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Copyright (c) 2026 the tiliq authors
 # The rig's test matrix, written once: the tests and their programs are the
-# rig's table (rig/programs.py, python3 -m rig --tests), and which run on
+# rig's table (rig/matrix.py, python3 -m rig --tests), and which run on
 # which compositor follows from what each module of rig/ states about its
 # compositor (python3 -m rig --list ABILITY). The native tests
 # (tests/compositor) and the tests on other processors (tests/cross) both

@@ -2,7 +2,7 @@
 # Copyright (c) 2026 the tiliq authors
 """python3 -m rig --list [ABILITY]: the compositors (with an ability, those
 that have it), separated by semicolons, as CMake reads a list; --tests: the
-matrix's tests (programs.TESTS), one NAME|SCRIPT|PROGRAM|TYPES|CAPTURE row
+matrix's tests (matrix.TESTS), one NAME|SCRIPT|PROGRAM|TYPES|CAPTURE row
 each, TYPES and CAPTURE (its picture is the committed buffer) YES or NO;
 --table: the abilities of each compositor, as a Markdown table."""
 
