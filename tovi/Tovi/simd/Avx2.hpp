@@ -10,6 +10,8 @@
 #ifndef TOVI_SIMD_AVX2_HPP
 #define TOVI_SIMD_AVX2_HPP
 
+#include "Tovi/simd/Routines.hpp"
+
 #if defined(__x86_64__)
 
 #include <immintrin.h>
@@ -18,8 +20,24 @@
 
 #include "Tovi/Blend.hpp"
 #include "Tovi/simd/Figures.hpp"
-#include "Tovi/simd/Routines.hpp"
 #include "Tovi/simd/Sse2.hpp"
+
+namespace Tovi {
+namespace simd {
+namespace avx2 {
+
+// The processor's instructions and the YMM state saved by the OS. Outside
+// the target region: this runs before anyone knows AVX2 may run.
+inline bool usable() {
+    if ((detail::saved_state() & detail::kYmmState) != detail::kYmmState)
+        return false;
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+} // namespace avx2
+} // namespace simd
+} // namespace Tovi
 
 // Everything up to the matching pop is compiled for AVX2, the lambdas and
 // helpers inside included.
@@ -310,6 +328,16 @@ inline constexpr Routines table{Path::avx2, &rect, &trapezoid, &gradient, &sse2:
 #else
 #pragma GCC pop_options
 #endif
+
+namespace Tovi::simd::avx2 {
+inline constexpr Build kBuild{&table, &usable};
+} // namespace Tovi::simd::avx2
+
+#else
+
+namespace Tovi::simd::avx2 {
+inline constexpr Build kBuild{nullptr, nullptr};
+} // namespace Tovi::simd::avx2
 
 #endif // __x86_64__
 

@@ -17,6 +17,8 @@
 #ifndef TOVI_SIMD_AVX512_HPP
 #define TOVI_SIMD_AVX512_HPP
 
+#include "Tovi/simd/Routines.hpp"
+
 #if defined(__x86_64__)
 
 #include <immintrin.h>
@@ -24,9 +26,29 @@
 #include <stdint.h>
 
 #include "Tovi/Blend.hpp"
+#include "Tovi/simd/Avx2.hpp"
 #include "Tovi/simd/Figures.hpp"
-#include "Tovi/simd/Routines.hpp"
 #include "Tovi/simd/Sse2.hpp"
+
+namespace Tovi {
+namespace simd {
+namespace avx512 {
+
+// AVX-512 F and BW (CPUID leaf 7: EBX bits 16 and 30), with AVX2 beside
+// them, and the ZMM and opmask state saved. Outside the target region, as
+// avx2::usable is.
+inline bool usable() {
+    if ((detail::saved_state() & detail::kZmmState) != detail::kZmmState || !avx2::usable())
+        return false;
+    unsigned eax, ebx, ecx, edx;
+    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx))
+        return false;
+    return (ebx & bit_AVX512F) && (ebx & bit_AVX512BW);
+}
+
+} // namespace avx512
+} // namespace simd
+} // namespace Tovi
 
 // Everything up to the matching pop is compiled for AVX-512 F and BW (and
 // so AVX2), the lambdas and helpers inside included.
@@ -364,6 +386,16 @@ inline constexpr Routines table{Path::avx512, &rect, &trapezoid, &gradient, &sse
 #else
 #pragma GCC pop_options
 #endif
+
+namespace Tovi::simd::avx512 {
+inline constexpr Build kBuild{&table, &usable};
+} // namespace Tovi::simd::avx512
+
+#else
+
+namespace Tovi::simd::avx512 {
+inline constexpr Build kBuild{nullptr, nullptr};
+} // namespace Tovi::simd::avx512
 
 #endif // __x86_64__
 

@@ -8,6 +8,8 @@
 #ifndef TOVI_SIMD_NEON_HPP
 #define TOVI_SIMD_NEON_HPP
 
+#include "Tovi/simd/Routines.hpp"
+
 #if defined(__aarch64__)
 
 #include <arm_neon.h>
@@ -17,7 +19,6 @@
 
 #include "Tovi/Blend.hpp"
 #include "Tovi/simd/Figures.hpp"
-#include "Tovi/simd/Routines.hpp"
 #include "Tovi/simd/Scalar.hpp"
 
 namespace Tovi {
@@ -231,9 +232,22 @@ TOVI_LINE_ENTRY(Kernels)
 
 inline constexpr Routines table{Path::neon, &rect, &trapezoid, &gradient, &blend_line};
 
+// Every aarch64 processor has NEON.
+inline bool usable() {
+    return true;
+}
+
+inline constexpr Build kBuild{&table, &usable};
+
 } // namespace neon
 } // namespace simd
 } // namespace Tovi
+
+#else
+
+namespace Tovi::simd::neon {
+inline constexpr Build kBuild{nullptr, nullptr};
+} // namespace Tovi::simd::neon
 
 #endif // __aarch64__
 

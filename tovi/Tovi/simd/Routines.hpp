@@ -46,6 +46,14 @@ struct Routines {
                  const Blender &w);
 };
 
+// What a path's file gives its row of Dispatch.hpp's table: its routines,
+// null where this build carries none (a path of another processor), and
+// whether this processor and its operating system run them.
+struct Build {
+    const Routines *table;
+    bool (*usable)();
+};
+
 } // namespace simd
 } // namespace Tovi
 

@@ -74,6 +74,13 @@ TOVI_LINE_ENTRY(Kernels)
 
 inline constexpr Routines table{Path::scalar, &rect, &trapezoid, &gradient, &blend_line};
 
+// Plain C++ runs anywhere.
+inline bool usable() {
+    return true;
+}
+
+inline constexpr Build kBuild{&table, &usable};
+
 } // namespace scalar
 } // namespace simd
 } // namespace Tovi

@@ -15,6 +15,8 @@
 #ifndef TOVI_SIMD_SSE2_HPP
 #define TOVI_SIMD_SSE2_HPP
 
+#include "Tovi/simd/Routines.hpp"
+
 #if defined(__x86_64__)
 
 #include <emmintrin.h>
@@ -24,7 +26,6 @@
 
 #include "Tovi/Blend.hpp"
 #include "Tovi/simd/Figures.hpp"
-#include "Tovi/simd/Routines.hpp"
 
 namespace Tovi {
 namespace simd {
@@ -331,11 +332,24 @@ TOVI_LINE_ENTRY(Kernels)
 
 inline constexpr Routines table{Path::sse2, &rect, &trapezoid, &gradient, &blend_line};
 
+// Every x86-64 processor has SSE2.
+inline bool usable() {
+    return true;
+}
+
+inline constexpr Build kBuild{&table, &usable};
+
 #undef TOVI_SSE2_STEP
 
 } // namespace sse2
 } // namespace simd
 } // namespace Tovi
+
+#else
+
+namespace Tovi::simd::sse2 {
+inline constexpr Build kBuild{nullptr, nullptr};
+} // namespace Tovi::simd::sse2
 
 #endif // __x86_64__
 
