@@ -229,11 +229,7 @@ TOVI_LINE_ENTRY(Kernels)
 inline constexpr Routines table{Path::neon, &rect, &trapezoid, &gradient, &blend_line};
 
 // Every aarch64 processor has NEON.
-inline bool usable() {
-    return true;
-}
-
-inline constexpr Build kBuild{&table, &usable};
+inline constexpr Build kBuild{&table, &runs_everywhere};
 
 } // namespace neon
 } // namespace simd

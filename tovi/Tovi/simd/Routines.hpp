@@ -54,6 +54,11 @@ struct Build {
     bool (*usable)();
 };
 
+// The usable() of a path that every processor it is built for runs.
+inline bool runs_everywhere() {
+    return true;
+}
+
 } // namespace simd
 } // namespace Tovi
 

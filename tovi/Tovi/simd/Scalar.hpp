@@ -75,11 +75,7 @@ TOVI_LINE_ENTRY(Kernels)
 inline constexpr Routines table{Path::scalar, &rect, &trapezoid, &gradient, &blend_line};
 
 // Plain C++ runs anywhere.
-inline bool usable() {
-    return true;
-}
-
-inline constexpr Build kBuild{&table, &usable};
+inline constexpr Build kBuild{&table, &runs_everywhere};
 
 } // namespace scalar
 } // namespace simd

@@ -12,6 +12,9 @@
 // vector's old pixels are loaded before the vector before it is stored: a
 // pixel stored twice gets the rule applied to its old value both times.
 // Runs shorter than a vector take two overlapping halves the same way.
+//
+// The shapes of those rows are Shapes.hpp's, over the vector record V
+// below; the AVX2 and AVX-512 paths compile the same shapes over theirs.
 #ifndef TOVI_SIMD_SSE2_HPP
 #define TOVI_SIMD_SSE2_HPP
 
@@ -266,11 +269,7 @@ TOVI_LINE_ENTRY(Kernels)
 inline constexpr Routines table{Path::sse2, &rect, &trapezoid, &gradient, &blend_line};
 
 // Every x86-64 processor has SSE2.
-inline bool usable() {
-    return true;
-}
-
-inline constexpr Build kBuild{&table, &usable};
+inline constexpr Build kBuild{&table, &runs_everywhere};
 
 #undef TOVI_SSE2_STEP
 
