@@ -114,8 +114,9 @@ constexpr uint32_t kLongRow = 32;
 constexpr uint32_t kWideFill = 16;
 
 // Runs shorter than a vector, and opaque ones shorter than kWideFill, take
-// the SSE2 kernels; the rest are AVX2's.
-struct Kernels {
+// the SSE2 kernels; the rest are AVX2's. What AVX2 does not do wider (the
+// fence after streamed stores) is SSE2's, inherited.
+struct Kernels : sse2::Kernels {
     using Narrower = sse2::Kernels;
 
     // Rects narrower than a vector in the SSE2 kernels (see rect_wide).
@@ -135,9 +136,7 @@ struct Kernels {
             fill_from(p, n, f.words, f.half.word, ahead);
     }
 
-    static constexpr bool kStreams = true;
     static void stream_row(uint8_t *p, uint32_t n, const Fill &f) { stream_from(p, n, f.words, f.half.word); }
-    static void stream_end() { _mm_sfence(); }
 
     static void clear_row(uint8_t *p, uint32_t n) {
         if (n < V::kPixels)

@@ -130,7 +130,9 @@ TOVI_INLINE __m512i pixel_lanes(uint16_t b, uint16_t g, uint16_t r, uint16_t x) 
         static_cast<long long>(uint64_t{b} | uint64_t{g} << 16 | uint64_t{r} << 32 | uint64_t{x} << 48));
 }
 
-struct Kernels {
+// Every row is AVX-512's (its masks cover the short ones); the fence after
+// streamed stores is inherited, as AVX2 inherits it from SSE2.
+struct Kernels : avx2::Kernels {
     // Rects of one vector's width drawn in rect itself, the rest in
     // rect_wide: the masked rows alone need little set-up.
     using Narrow = Kernels;
@@ -154,9 +156,7 @@ struct Kernels {
     }
 
     // As fill_row, with non-temporal stores between the ends (n >= 64).
-    static constexpr bool kStreams = true;
     static void stream_row(uint8_t *p, uint32_t n, const Fill &f) { stream_from(p, n, f.words, f.word); }
-    static void stream_end() { _mm_sfence(); }
 
     static void clear_row(uint8_t *p, uint32_t n) {
         if (n <= 16) {
