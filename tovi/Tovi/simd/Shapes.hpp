@@ -58,7 +58,11 @@ TOVI_INLINE Vec blend_lanes(Vec old, Vec keep, Vec add) {
 
 // The rule on the pixels of a register, with a path's Lanes' keep and add.
 TOVI_INLINE Vec blend_vec(Vec old, Vec keep, Vec add) {
-    return V::pack(blend_lanes(V::widen_lo(old), keep, add), blend_lanes(V::widen_hi(old), keep, add));
+    // Two statements, the low half first: as the arguments of one call GCC
+    // computes the high half first, which measured a fifth slower on AVX2.
+    const Vec lo = blend_lanes(V::widen_lo(old), keep, add);
+    const Vec hi = blend_lanes(V::widen_hi(old), keep, add);
+    return V::pack(lo, hi);
 }
 
 // Gradient pixels in 16-bit lanes: each channel mixed from left towards
