@@ -188,8 +188,8 @@ struct Kernels : sse2::Kernels {
         // In registers for the whole row.
         const __m256i base = r.base, slope = r.slope;
         follow_on(
-            p, n, [&](const uint8_t *q) __attribute__((always_inline)) {
-                return gradient_vec(V::load(q), V::weights(weights + (q - p) / 4), base, slope);
+            p, n, [&](const uint8_t *q, uint32_t i) __attribute__((always_inline)) {
+                return gradient_vec(V::load(q), V::weights(weights + i), base, slope);
             });
     }
 };

@@ -239,8 +239,8 @@ struct Kernels : avx2::Kernels {
             return;
         }
         follow_on(
-            p, n, [&](const uint8_t *q) __attribute__((always_inline)) {
-                return gradient_vec(V::load(q), V::weights(weights + (q - p) / 4), r.base, r.slope);
+            p, n, [&](const uint8_t *q, uint32_t i) __attribute__((always_inline)) {
+                return gradient_vec(V::load(q), V::weights(weights + i), r.base, r.slope);
             });
     }
 };

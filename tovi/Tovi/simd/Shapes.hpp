@@ -88,15 +88,16 @@ TOVI_INLINE Vec gradient_vec(Vec old, Vec s, Vec base, Vec slope) {
 }
 
 // n >= kPixels pixels from p: registers that follow on from p, and a last
-// one over the run's end, each given by at(q), the register at q from its
-// old values, before the one before it is stored.
+// one over the run's end, each given by at(q, i), the register at q, pixel
+// i of the run, from its old values, before the one before it is stored.
 template <typename At>
 TOVI_INLINE void follow_on(uint8_t *p, uint32_t n, At at) {
     uint8_t *end = p + 4u * n;
     uint8_t *pending_at = p;
-    Vec pending = at(p);
-    for (uint8_t *q = p + V::kBytes; q + V::kBytes <= end; q += V::kBytes) {
-        const Vec next = at(q);
+    Vec pending = at(p, 0);
+    uint32_t i = V::kPixels;
+    for (uint8_t *q = p + V::kBytes; q + V::kBytes <= end; q += V::kBytes, i += V::kPixels) {
+        const Vec next = at(q, i);
         V::store(pending_at, pending);
         pending = next;
         pending_at = q;
@@ -105,7 +106,7 @@ TOVI_INLINE void follow_on(uint8_t *p, uint32_t n, At at) {
         V::store(pending_at, pending);
         return;
     }
-    const Vec tail = at(end - V::kBytes);
+    const Vec tail = at(end - V::kBytes, n - V::kPixels);
     V::store(pending_at, pending);
     V::store(end - V::kBytes, tail);
 }

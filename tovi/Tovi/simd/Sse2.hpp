@@ -225,7 +225,7 @@ struct Kernels {
             return;
         }
         follow_on(
-            p, n, [&](const uint8_t *q) __attribute__((always_inline)) {
+            p, n, [&](const uint8_t *q, uint32_t) __attribute__((always_inline)) {
                 return blend_vec(V::load(q), c.keep, c.add);
             });
     }
@@ -237,8 +237,8 @@ struct Kernels {
     static TOVI_SSE2_STEP void gradient_row(uint8_t *p, uint32_t n, const int16_t *weights, const sse2::Ramp &r) {
         if (n >= 4) {
             follow_on(
-                p, n, [&](const uint8_t *q) __attribute__((always_inline)) {
-                    return gradient_vec(V::load(q), V::weights(weights + (q - p) / 4), r.base, r.slope);
+                p, n, [&](const uint8_t *q, uint32_t i) __attribute__((always_inline)) {
+                    return gradient_vec(V::load(q), V::weights(weights + i), r.base, r.slope);
                 });
         } else if (n >= 2) {
             uint8_t *last = p + 4u * (n - 2);
