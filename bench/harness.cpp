@@ -174,16 +174,18 @@ struct Ceiling {
 };
 
 Ceiling widest_ceiling() {
+    using Tovi::simd::Path;
+    using Tovi::simd::name;
 #if defined(__x86_64__)
-    if (Tovi::simd::available(Tovi::simd::Path::avx512))
-        return {&read_write_avx512, &store_rows_avx512, "avx512"};
-    if (Tovi::simd::available(Tovi::simd::Path::avx2))
-        return {&read_write_avx2, &store_rows_avx2, "avx2"};
-    return {&read_write_base, &store_rows_base, "sse2"};
+    if (Tovi::simd::available(Path::avx512))
+        return {&read_write_avx512, &store_rows_avx512, name(Path::avx512)};
+    if (Tovi::simd::available(Path::avx2))
+        return {&read_write_avx2, &store_rows_avx2, name(Path::avx2)};
+    return {&read_write_base, &store_rows_base, name(Path::sse2)};
 #elif defined(__ARM_NEON)
-    return {&read_write_base, &store_rows_base, "neon"};
+    return {&read_write_base, &store_rows_base, name(Path::neon)};
 #else
-    return {&read_write_base, &store_rows_base, "scalar"};
+    return {&read_write_base, &store_rows_base, name(Path::scalar)};
 #endif
 }
 

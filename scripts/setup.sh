@@ -26,10 +26,11 @@ tiliq_control_build_depends() {
 # what it leaves out: Google Benchmark and pixman for the benchmarks (only
 # the benchmark against pixman uses pixman).
 TILIQ_BUILD_PACKAGES="$(tiliq_control_build_depends) g++ make libbenchmark-dev libpixman-1-dev"
-# To run the demo headless: weston (weston-screenshooter is part of it) and
-# the Python 3 that drives it, with PIL, which reads and writes its pictures.
-TILIQ_DEMO_PACKAGES="python3 python3-pil weston util-linux"
-# To run every test: valgrind, nine real compositors and their tools (grim
+# To run the demo headless: weston (weston-screenshooter is part of it), the
+# Python 3 that drives it (its standard library alone) and setpriv.
+TILIQ_DEMO_PACKAGES="python3 weston util-linux"
+# To run every test: PIL, which the rig reads and writes its pictures with,
+# valgrind, nine real compositors and their tools (grim
 # for the wlroots compositors' screenshots, wtype for keys, setpriv to run
 # them as a normal user; a session bus and jeepney, the rig's D-Bus client,
 # for mutter and kwin, PipeWire and GStreamer for mutter's screenshots;
@@ -39,7 +40,7 @@ TILIQ_DEMO_PACKAGES="python3 python3-pil weston util-linux"
 # weston's GL renderer, kwin and Mir, an aarch64 cross compiler and emulator
 # for the rasterizer's NEON path, the Debian tools that build and check the
 # packages, and man to render the man pages.
-TILIQ_TEST_PACKAGES="$TILIQ_DEMO_PACKAGES valgrind sway grim wtype libegl-mesa0
+TILIQ_TEST_PACKAGES="$TILIQ_DEMO_PACKAGES python3-pil valgrind sway grim wtype libegl-mesa0
   libgl1-mesa-dri dbus-daemon python3-jeepney mutter pipewire wireplumber
   gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-base kwin-wayland
   cage phoc enlightenment mir-demos mir-platform-graphics-wayland qmlscene-qt6

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # Copyright (c) 2026 the tiliq authors
-# The rig's test matrix, written once: which program tests run on which
-# compositor follows from what each module of rig/ states about its
+# The rig's test matrix, written once: the tests and their programs are the
+# rig's table (rig/matrix.py, python3 -m rig --tests), and which run on
+# which compositor follows from what each module of rig/ states about its
 # compositor (python3 -m rig --list ABILITY). The native tests
 # (tests/compositor) and the tests on other processors (tests/cross) both
 # add theirs through add_rig_tests.
@@ -9,30 +10,32 @@
 # Set in each directory that includes this file; the functions, defined
 # once, read them in their caller's.
 set(TILIQ_RIG_DIR ${CMAKE_CURRENT_LIST_DIR})
-# The program tests, each on every compositor of the matrix, the key tests
-# on those that can type; the raster_demo ones need its expected picture
-# from tiliq_capture.
-set(TILIQ_RIG_TESTS standalone_window damage poll_loop standalone_keys raster_demo_keys
-    raster_demo_window)
 include_guard(GLOBAL)
 
 file(GLOB rig_modules CONFIGURE_DEPENDS ${TILIQ_RIG_DIR}/rig/*.py)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${rig_modules})
 
-# rig_list(VARIABLE ABILITY): the compositors (all, or those with ABILITY),
-# asked of the rig, and asked again whenever a module changes.
-function(rig_list variable ability)
-  execute_process(COMMAND ${TILIQ_PYTHON3} -m rig --list ${ability}
-    WORKING_DIRECTORY ${TILIQ_RIG_DIR} OUTPUT_VARIABLE names RESULT_VARIABLE status)
-  if(NOT status EQUAL 0 OR names STREQUAL "")
-    message(FATAL_ERROR "python3 -m rig --list ${ability} failed (${status})")
+# rig_ask(VARIABLE OPTION...): what python3 -m rig OPTION... prints, as a
+# CMake list, asked again whenever a module changes.
+function(rig_ask variable)
+  execute_process(COMMAND ${TILIQ_PYTHON3} -m rig ${ARGN}
+    WORKING_DIRECTORY ${TILIQ_RIG_DIR} OUTPUT_VARIABLE answer RESULT_VARIABLE status)
+  if(NOT status EQUAL 0 OR answer STREQUAL "")
+    message(FATAL_ERROR "python3 -m rig ${ARGN} failed (${status})")
   endif()
+  set(${variable} ${answer} PARENT_SCOPE)
+endfunction()
+
+# rig_list(VARIABLE ABILITY): the compositors (all, or those with ABILITY).
+function(rig_list variable ability)
+  rig_ask(names --list ${ability})
   set(${variable} ${names} PARENT_SCOPE)
 endfunction()
 
 # add_rig_tests(PREFIX
 #               COMPOSITORS name...
-#               [TESTS test...]         a part of TILIQ_RIG_TESTS (default all)
+#               [TESTS test...]         some of the tests of the rig's table
+#                                       (python3 -m rig --tests; default all)
 #               [PROGRAMS dir]          where the programs are, by name; default
 #                                       this build's targets
 #               [EXPECTED_FROM program] the program whose first buffer is
@@ -47,45 +50,46 @@ endfunction()
 function(add_rig_tests prefix)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "PROGRAMS;EXPECTED_FROM"
     "COMPOSITORS;TESTS;OPTIONS;LAUNCHER;PROPERTIES")
-  if(NOT arg_TESTS)
-    set(arg_TESTS ${TILIQ_RIG_TESTS})
-  endif()
+  rig_ask(rows --tests)
   rig_list(typing keys)
-  foreach(program tiliq_standalone raster_demo present_twice poll_loop)
-    if(arg_PROGRAMS)
-      set(${program} ${arg_PROGRAMS}/${program})
-    elseif(TARGET ${program})
-      set(${program} $<TARGET_FILE:${program}>)
-    else()
-      set(${program} "")
-    endif()
+  set(names "")
+  foreach(row ${rows})
+    # NAME|SCRIPT|PROGRAM|TYPES|CAPTURE
+    string(REPLACE "|" ";" fields ${row})
+    list(GET fields 0 name)
+    list(APPEND names ${name})
+    list(SUBLIST fields 1 -1 ${name})
   endforeach()
-  set(raster_options "")
-  if(raster_demo AND TARGET tiliq_capture)
-    set(raster_options --capture $<TARGET_FILE:tiliq_capture>)
+  if(NOT arg_TESTS)
+    set(arg_TESTS ${names})
+  endif()
+  # The expected picture of a program that shows its committed buffer comes
+  # from the capture tool.
+  set(capture_options "")
+  if(TARGET tiliq_capture)
+    set(capture_options --capture $<TARGET_FILE:tiliq_capture>)
     if(arg_EXPECTED_FROM)
-      list(APPEND raster_options --expected-from ${arg_EXPECTED_FROM})
+      list(APPEND capture_options --expected-from ${arg_EXPECTED_FROM})
     endif()
   endif()
-  # test name, script, whether it types, what it needs, its arguments
-  set(standalone_window test_window.py NO tiliq_standalone --program ${tiliq_standalone})
-  set(damage test_damage.py NO present_twice --program ${present_twice})
-  set(poll_loop test_poll_loop.py NO poll_loop --program ${poll_loop})
-  set(standalone_keys test_keys.py YES tiliq_standalone --program ${tiliq_standalone}
-      --style standalone)
-  # A compositor that has no other way to tell that a window has the
-  # keyboard focus waits for its picture: the keys test gets the capture.
-  set(raster_demo_keys test_keys.py YES raster_options --program ${raster_demo}
-      --style raster ${raster_options})
-  set(raster_demo_window test_window.py NO raster_options --program ${raster_demo}
-      --size 800x480 ${raster_options} --stdout raster_demo)
   foreach(test ${arg_TESTS})
     if(NOT DEFINED ${test})
-      message(FATAL_ERROR "add_rig_tests: no test ${test} (${TILIQ_RIG_TESTS})")
+      message(FATAL_ERROR "add_rig_tests: no test ${test} (${names})")
     endif()
-    list(POP_FRONT ${test} script types needs)
-    if(NOT ${needs})
+    list(POP_FRONT ${test} script program types capture)
+    if(arg_PROGRAMS)
+      set(path ${arg_PROGRAMS}/${program})
+    elseif(TARGET ${program})
+      set(path $<TARGET_FILE:${program}>)
+    else()
       continue()
+    endif()
+    set(options "")
+    if(capture)
+      if(NOT capture_options)
+        continue()
+      endif()
+      set(options ${capture_options})
     endif()
     foreach(comp ${arg_COMPOSITORS})
       if(types AND NOT comp IN_LIST typing)
@@ -94,7 +98,8 @@ function(add_rig_tests prefix)
       set(name ${prefix}.${comp}.${test})
       add_test(NAME ${name}
         COMMAND ${arg_LAUNCHER} ${TILIQ_PYTHON3} ${TILIQ_RIG_DIR}/${script} --compositor ${comp}
-                ${${test}} ${arg_OPTIONS} --artifacts ${CMAKE_CURRENT_BINARY_DIR}/artifacts/${name})
+                --test ${test} --program ${path} ${options} ${arg_OPTIONS}
+                --artifacts ${CMAKE_CURRENT_BINARY_DIR}/artifacts/${name})
       set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77
         ENVIRONMENT "${TILIQ_RIG_ENVIRONMENT}" ${arg_PROPERTIES})
     endforeach()

@@ -14,14 +14,14 @@ import os
 
 import rig
 
-FIRST = (200, 30, 60)    # rgb, as present_twice paints them
-SECOND = (20, 180, 90)
+FIRST, SECOND = rig.PRESENT_TWICE_COLOURS
 
 
 def main():
     parser = rig.arguments()
     args = parser.parse_args()
-    compositor = rig.compositor(args.compositor, 320, 200, exact_damage=True,
+    width, height = rig.facts_of(args.test).size
+    compositor = rig.compositor(args.compositor, width, height, exact_damage=True,
                                 platform=rig.platform_of(args))
     if not compositor.abilities.exact_damage:
         rig.log("%s repaints from the client's memory: the second picture shows with or "
@@ -32,14 +32,14 @@ def main():
             program = compositor.spawn([args.program], stdin=True)
             rig.expect(rig.wait_until(lambda: program.stdout_lines()[:1] == ["first"], 10),
                        "no 'first' line; %s" % program.describe())
-            compositor.wait_picture(rig.solid_image(320, 200, FIRST),
+            compositor.wait_picture(rig.solid_image(width, height, FIRST),
                                     os.path.join(args.artifacts, "first"))
             program.send("go\n")
             rig.expect(rig.wait_until(lambda: program.stdout_lines() == ["first", "second"],
                                       10),
                        "no 'second' line after the cue; %s" % program.describe())
             try:
-                compositor.wait_picture(rig.solid_image(320, 200, SECOND),
+                compositor.wait_picture(rig.solid_image(width, height, SECOND),
                                         os.path.join(args.artifacts, "second"))
             except rig.Failure as failure:
                 raise rig.Failure("the second present did not reach the screen "

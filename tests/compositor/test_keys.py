@@ -11,41 +11,26 @@ would show a translation that must not happen."""
 
 import rig
 
-STYLES = {
-    # size, what stdout holds before any key, the program's key lines
-    "standalone": ("320x200", lambda: "", rig.KEY_LINES["standalone"]),
-    "raster": ("800x480", rig.raster_demo_stdout, rig.KEY_LINES["raster"]),
-}
-
 # The keys of one typing burst each: pressed and released in turn.
 TYPING = [["a"], ["a", "b"]]
 
 
 def main():
-    parser = rig.arguments()
-    parser.add_argument("--style", required=True, choices=sorted(STYLES))
-    parser.add_argument("--capture", help="capture tool giving raster_demo's picture, for "
-                                          "compositors known to focus a window once shown")
-    args = parser.parse_args()
-    size, header, key_line = STYLES[args.style]
-    header = header()
-    width, height = (int(v) for v in size.split("x"))
+    args = rig.arguments().parse_args()
+    # Its size, what stdout holds before any key, how it prints a key.
+    facts = rig.facts_of(args.test)
+    header = facts.stdout()
+    key_line = facts.key_line
+    width, height = facts.size
     compositor = rig.compositor(args.compositor, width, height, keys=True,
                                 platform=rig.platform_of(args))
-
-    def picture():
-        if args.capture:
-            return rig.committed_buffer(args.capture, args.expected_from or args.program,
-                                        args.artifacts)
-        if args.style != "standalone":
-            raise rig.Failure("%s needs --capture to see the window" % compositor.name)
-        return rig.ramp(width, height)
 
     def body():
         with compositor:
             with compositor.keyboard() as typist:
                 program = compositor.spawn([args.program])
-                compositor.wait_focused(program, picture, args.artifacts)
+                compositor.wait_focused(program, lambda: rig.expected_picture(args),
+                                        args.artifacts)
                 expected = header
                 for keys in TYPING:
                     before = len(expected)

@@ -13,18 +13,17 @@ import rig
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", required=True)
-    parser.add_argument("--stdout", choices=("empty", "raster_demo"), default="empty",
-                        help="what the program writes before it connects: nothing, or "
-                             "raster_demo's colour line")
+    parser.add_argument("--name", required=True, choices=sorted(rig.PROGRAMS),
+                        help="which program it is (rig.PROGRAMS)")
     args = parser.parse_args()
-    wanted = rig.raster_demo_stdout().splitlines(True)[0] if args.stdout == "raster_demo" else ""
+    # What it writes before it connects: the first line of what it writes
+    # before any key (raster_demo's colour line), or nothing.
+    wanted = (rig.PROGRAMS[args.name].stdout().splitlines(True) or [""])[0]
 
     def body():
         runtime_dir = rig.make_runtime_dir()
         try:
-            env = rig.base_env()
-            env["XDG_RUNTIME_DIR"] = runtime_dir
-            env["WAYLAND_DISPLAY"] = "tiliq-no-such-socket"
+            env = rig.environment(runtime_dir, "tiliq-no-such-socket")
             result = subprocess.run([args.program], env=env, stdin=subprocess.DEVNULL,
                                     capture_output=True, timeout=30)
         finally:

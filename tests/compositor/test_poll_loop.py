@@ -11,8 +11,8 @@ import time
 
 import rig
 
-WIDTH, HEIGHT = 320, 200
-BLUE = 0x5a  # poll_loop's fixed blue; red and green carry the frame number
+WIDTH, HEIGHT = rig.PROGRAMS["poll_loop"].size
+BLUE = rig.POLL_LOOP_BLUE  # red and green carry the frame number
 
 
 def frame_lines(program):

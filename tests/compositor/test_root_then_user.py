@@ -44,8 +44,8 @@ def x_sockets_state():
 
 def run_window_test(prefix, scripts, program, artifacts, env, who):
     command = prefix + [sys.executable, os.path.join(scripts, "test_window.py"),
-                        "--compositor", "cage", "--program", program,
-                        "--artifacts", artifacts]
+                        "--compositor", "cage", "--test", "standalone_window",
+                        "--program", program, "--artifacts", artifacts]
     try:
         result = subprocess.run(command, env=env, stdin=subprocess.DEVNULL,
                                 capture_output=True, text=True, timeout=50)
@@ -60,7 +60,7 @@ def run_window_test(prefix, scripts, program, artifacts, env, who):
 def main():
     parser = rig.arguments(with_compositor=False)
     args = parser.parse_args()
-    rig.require_tools(*rig.Cage.tools, root="it runs cage as root, then as another uid "
+    rig.require_tools(*rig.Cage.needed_tools(), root="it runs cage as root, then as another uid "
                       "(run the tests as root)")
 
     uid = free_uid()

@@ -9,30 +9,15 @@ program with status 0 after its teardown."""
 import rig
 
 
-# Expected stdout at exit, for a run without keys.
-STDOUT = {"empty": lambda: "", "raster_demo": rig.raster_demo_stdout}
-
-
 def main():
-    parser = rig.arguments()
-    parser.add_argument("--size", default="320x200")
-    parser.add_argument("--capture", help="capture tool giving the expected picture; "
-                                          "without it the picture is tiliq_standalone's ramp")
-    parser.add_argument("--stdout", choices=sorted(STDOUT), default="empty",
-                        help="what the program must have written when it exits")
-    args = parser.parse_args()
-    width, height = (int(v) for v in args.size.split("x"))
+    args = rig.arguments().parse_args()
+    # Its size, its picture and what it must have written when it exits.
+    facts = rig.facts_of(args.test)
+    width, height = facts.size
     compositor = rig.compositor(args.compositor, width, height, platform=rig.platform_of(args))
 
     def body():
-        if args.capture:
-            expected = rig.committed_buffer(args.capture, args.expected_from or args.program,
-                                            args.artifacts)
-            rig.expect((expected.width, expected.height) == (width, height),
-                       "committed buffer is %dx%d, expected %dx%d" % (
-                           expected.width, expected.height, width, height))
-        else:
-            expected = rig.ramp(width, height)
+        expected = rig.expected_picture(args)
         with compositor:
             program = compositor.spawn([args.program])
             try:
@@ -44,7 +29,7 @@ def main():
             how = compositor.end_window(program, app_id="tiliq")
             took = rig.expect_exit(program, 0)
             rig.log("%s: exit 0 after %.0f ms" % (how, took * 1000))
-            wanted = STDOUT[args.stdout]()
+            wanted = facts.stdout()
             rig.expect(program.stdout() == wanted,
                        "stdout %r, expected %r" % (program.stdout(), wanted))
             rig.expect(program.stderr() == "",

@@ -790,7 +790,7 @@ def main():
     # The tools are options of their own: args serves as the tool set.
     tools = args
     if args.route in SHOWN:
-        rig.require_tools(*rig.Weston.tools)
+        rig.require_tools(*rig.Weston.needed_tools())
 
     def body():
         started = time.monotonic()

@@ -203,9 +203,7 @@ void fail_with_a_full_socket(Session &s) {
 
 TEST(FailedConnection, BothPumpsReturnMinusOneAtOnceEveryTime) {
     Session s;
-    ASSERT_NE(s.create(kWidth, kHeight), nullptr);
-    tiliq_present(s.window);
-    ASSERT_TRUE(s.compositor.wait_frames(1));
+    ASSERT_TRUE(s.presented(kWidth, kHeight));
     fail_with_a_full_socket(s);
 
     // A pump that does not return would hang the test; the calls run in a

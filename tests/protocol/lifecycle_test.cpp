@@ -262,9 +262,7 @@ INSTANTIATE_TEST_SUITE_P(Flushes, PongFlush,
 
 TEST(Present, EachCallSendsAttachDamageCommitOfTheOneBuffer) {
     Session s;
-    ASSERT_NE(s.create(7, 5), nullptr);
-    tiliq_present(s.window);
-    ASSERT_TRUE(s.compositor.wait_frames(1));
+    ASSERT_TRUE(s.presented(7, 5));
     const size_t before = s.compositor.requests().size();
     for (int i = 0; i < 3; ++i)
         tiliq_present(s.window);
@@ -464,9 +462,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Lifecycle, WindowWithoutSeatWorks) {
     Session s;
-    ASSERT_NE(s.create(), nullptr);
-    tiliq_present(s.window);
-    ASSERT_TRUE(s.compositor.wait_frames(1));
+    ASSERT_TRUE(s.presented());
     EXPECT_TRUE(s.keys.calls.empty());
 }
 
@@ -484,24 +480,40 @@ TEST(Lifecycle, ConnectionDroppedWhileWaitingForConfigure) {
     EXPECT_EQ(err, "dispatch failed waiting for configure\n");
 }
 
-// However many presents come first: libwayland keeps no error for a peer
-// that closed (EPIPE), and requests queued on top of the output it cannot
-// send would fill its buffer, and then it prints. Nothing is queued there.
-class BrokenConnection : public ::testing::TestWithParam<int> {};
+// A connection the compositor dropped after creation, met first by either
+// pump, however many presents come before: libwayland keeps no error for a
+// peer that closed (EPIPE), so every later call of either pump must find
+// it again; and requests queued on top of the output it cannot send would
+// fill its buffer, and then it prints. Nothing is queued there.
+namespace {
 
-TEST_P(BrokenConnection, AfterCreationShowsOnlyAsMinusOneAndNothingIsPrinted) {
+struct DroppedCase {
+    const char *name;
+    int (*first)(tiliq_window *); // the pump that meets the drop
+    int (*other)(tiliq_window *);
+    int presents; // after the drop, before either pump
+};
+
+inline void PrintTo(const DroppedCase &c, std::ostream *os) { *os << c.name; }
+
+class DroppedConnection : public ::testing::TestWithParam<DroppedCase> {};
+
+} // namespace
+
+TEST_P(DroppedConnection, EveryCallOfEitherPumpIsMinusOneAndNothingIsPrinted) {
+    const DroppedCase &c = GetParam();
     Session s;
-    ASSERT_NE(s.create(), nullptr);
-    tiliq_present(s.window);
-    ASSERT_TRUE(s.compositor.wait_frames(1));
+    ASSERT_TRUE(s.presented());
     s.compositor.drop_client();
     std::string err = capture_stderr([&] {
-        for (int i = 0; i < GetParam(); ++i)
+        for (int i = 0; i < c.presents; ++i)
             tiliq_present(s.window);
-        EXPECT_EQ(tiliq_dispatch(s.window), -1);
-        EXPECT_EQ(tiliq_dispatch(s.window), -1);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(c.first(s.window), -1) << "call " << i;
+        EXPECT_EQ(c.other(s.window), -1);
         tiliq_present(s.window);
-        EXPECT_EQ(tiliq_poll(s.window), -1);
+        EXPECT_EQ(c.first(s.window), -1);
+        EXPECT_EQ(c.other(s.window), -1);
         // The record stays intact for the teardown.
         EXPECT_EQ(tiliq_get_width(s.window), 32u);
         EXPECT_NE(tiliq_get_pixels(s.window), nullptr);
@@ -511,7 +523,15 @@ TEST_P(BrokenConnection, AfterCreationShowsOnlyAsMinusOneAndNothingIsPrinted) {
     EXPECT_EQ(err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(PresentsFirst, BrokenConnection, ::testing::Values(0, 1, 1000));
+INSTANTIATE_TEST_SUITE_P(
+    Pumps, DroppedConnection,
+    ::testing::Values(DroppedCase{"Dispatch", tiliq_dispatch, tiliq_poll, 0},
+                      DroppedCase{"DispatchAfterAPresent", tiliq_dispatch, tiliq_poll, 1},
+                      DroppedCase{"DispatchAfter1000Presents", tiliq_dispatch, tiliq_poll, 1000},
+                      DroppedCase{"Poll", tiliq_poll, tiliq_dispatch, 0},
+                      DroppedCase{"PollAfterAPresent", tiliq_poll, tiliq_dispatch, 1},
+                      DroppedCase{"PollAfter1000Presents", tiliq_poll, tiliq_dispatch, 1000}),
+    [](const ::testing::TestParamInfo<DroppedCase> &info) { return std::string(info.param.name); });
 
 TEST(Lifecycle, ToplevelEventsOfLaterVersionsAreIgnored) {
     // The toplevel is of version 1, which has neither configure_bounds (2)
@@ -548,9 +568,7 @@ TEST(Present, ACompositorCannotShrinkTheBuffer) {
         error = errno;
     };
     Session s(options);
-    ASSERT_NE(s.create(64, 64), nullptr);
-    tiliq_present(s.window);
-    ASSERT_TRUE(s.compositor.wait_frames(1));
+    ASSERT_TRUE(s.presented(64, 64));
     EXPECT_EQ(shrunk, -1);
     EXPECT_EQ(error, EPERM);
     protocol_test::paint(s.window, 0xff204060);
@@ -596,10 +614,7 @@ TEST(NullHandle, EveryFunctionAcceptsIt) {
 
 TEST(NullHandle, CallsWithNullSendNothingOnALiveConnection) {
     Session s;
-    ASSERT_NE(s.create(), nullptr);
-    tiliq_present(s.window);
-    ASSERT_TRUE(s.compositor.wait_frames(1));
-    s.compositor.settle();
+    ASSERT_TRUE(s.presented());
     const size_t before = s.compositor.requests().size();
     tiliq_present(nullptr);
     tiliq_request_close(nullptr);

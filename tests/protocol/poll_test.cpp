@@ -172,18 +172,6 @@ INSTANTIATE_TEST_SUITE_P(Errors, FailedCheck, ::testing::Values(EINTR, ENOMEM),
                                                                     : "OutOfMemory");
                          });
 
-TEST_F(Poll, EveryCallFailsOnceTheCompositorHasClosedTheConnection) {
-    Session s;
-    ASSERT_NE(s.create(), nullptr);
-    tiliq_present(s.window);
-    ASSERT_TRUE(s.compositor.wait_frames(1));
-    s.compositor.drop_client();
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(tiliq_poll(s.window), -1) << "call " << i;
-    EXPECT_EQ(tiliq_dispatch(s.window), -1);
-    EXPECT_EQ(tiliq_poll(s.window), -1);
-}
-
 TEST_F(Poll, WorksWithTheConnectionAboveDescriptor1024) {
     struct rlimit limit;
     ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);

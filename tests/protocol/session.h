@@ -74,6 +74,19 @@ struct Session {
         window = tiliq_create(width, height, KeyLog::record, &keys);
         return window;
     }
+
+    // Creates the window and presents it once, then waits until the
+    // compositor has the frame and has read every request sent so far: the
+    // start of most tests, before what they check.
+    ::testing::AssertionResult presented(uint32_t width = 32, uint32_t height = 16) {
+        if (create(width, height) == nullptr)
+            return ::testing::AssertionFailure() << "tiliq_create failed";
+        tiliq_present(window);
+        if (!compositor.wait_frames(1))
+            return ::testing::AssertionFailure() << "the first present never arrived";
+        compositor.settle();
+        return ::testing::AssertionSuccess();
+    }
 };
 
 inline fixture::ScriptedCompositor::Options with_seats(size_t seats, uint32_t version = 5) {

@@ -101,10 +101,7 @@ TEST_F(Teardown, DestroysInOrderAndSendsRequestsOnlyForTheShellObjects) {
 TEST_F(Teardown, WithoutAFlushNothingOfItReachesTheCompositor) {
     g_flush_before_disconnect = false;
     Session s(with_seats(1));
-    ASSERT_NE(s.create(), nullptr);
-    tiliq_present(s.window);
-    ASSERT_TRUE(s.compositor.wait_frames(1));
-    s.compositor.settle();
+    ASSERT_TRUE(s.presented());
     const size_t before = s.compositor.requests().size();
     tiliq_destroy(s.window);
     s.window = nullptr;

@@ -1,14 +1,16 @@
 # SPDX-License-Identifier: MIT
 # Copyright (c) 2026 the tiliq authors
 """python3 -m rig --list [ABILITY]: the compositors (with an ability, those
-that have it), separated by semicolons, as CMake reads a list; --table: the
-abilities of each, as a Markdown table."""
+that have it), separated by semicolons, as CMake reads a list; --tests: the
+matrix's tests (matrix.TESTS), one NAME|SCRIPT|PROGRAM|TYPES|CAPTURE row
+each, TYPES and CAPTURE (its picture is the committed buffer) YES or NO;
+--table: the abilities of each compositor, as a Markdown table."""
 
 import argparse
 import dataclasses
 import sys
 
-from . import COMPOSITORS, Abilities
+from . import COMPOSITORS, PROGRAMS, TESTS, Abilities
 
 ABILITIES = [field.name for field in dataclasses.fields(Abilities)]
 
@@ -19,7 +21,14 @@ def main():
     group.add_argument("--list", nargs="?", const="all", choices=["all"] + ABILITIES,
                        help="compositors, or those with the ability")
     group.add_argument("--table", action="store_true", help="the abilities of each")
+    group.add_argument("--tests", action="store_true", help="the matrix's tests")
     args = parser.parse_args()
+    if args.tests:
+        sys.stdout.write(";".join("|".join((
+            name, test.script, test.program, "YES" if test.types else "NO",
+            "NO" if PROGRAMS[test.program].picture else "YES"))
+            for name, test in TESTS.items()))
+        return
     if args.table:
         print("| compositor | " + " | ".join(ABILITIES) + " |")
         print("|---" * (len(ABILITIES) + 1) + "|")

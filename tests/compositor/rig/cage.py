@@ -11,13 +11,14 @@ makes /tmp/.X11-unix as its own user when the directory is missing, which
 would lock every other user out of it: it runs with a /tmp of its own."""
 
 from .compositor import Abilities
+from .tools import GRIM
 from .wlroots import Wlroots
 
 
 class Cage(Wlroots):
     name = "cage"
     tools = Wlroots.tools + ("unshare", "cage")
-    abilities = Abilities(shots="grim", places_window=True, exact_damage=True)
+    abilities = Abilities(shots=GRIM, places_window=True, exact_damage=True)
     needs_user_namespace = True
 
     def _start(self):

@@ -10,8 +10,8 @@ it started, each by its PID, and the runtime directory removed. The display
 variables are set only for the child processes started here, so a desktop
 session of the user is never touched.
 
-What a compositor can do for the tests is stated once, as data, in its
-module's `abilities`; the tests ask it and never its name."""
+What a compositor can do for the tests is stated once, in its module's
+`abilities`, whose objects do it; the tests ask it and never its name."""
 
 import dataclasses
 import os
@@ -23,23 +23,28 @@ import time
 from . import wire
 from .images import not_found, save_pictures
 from .platform import NATIVE
-from .process import (DIE_WITH_TEST, Program, base_env, make_runtime_dir, remove_x_displays,
-                      stop_process, wait_until)
+from .process import (DIE_WITH_TEST, PRIVATE_DIRS, Program, environment, make_runtime_dir,
+                      remove_x_displays, stop_process, wait_until)
 from .verdicts import Failure, log
 
 
 @dataclasses.dataclass(frozen=True)
 class Abilities:
-    """What a compositor offers the tests; the strings say how, for people."""
+    """What a compositor offers the tests. Screenshots, typing and closing
+    are objects that do it (tools.py has the ones shared across families,
+    Own a module's own, Nesting's those of a host); str() of each says how,
+    for people, and each names the tools it needs."""
 
-    # How screenshots are taken.
-    shots: str
-    # How keys are typed into the focused window; None: it cannot type.
-    keys: str = None
-    # How it closes a window from outside, the way a user would (the program
-    # gets xdg_toplevel.close); None: the tests stop the compositor instead,
-    # which ends the program's connection.
-    close: str = None
+    # Takes screenshots: shots.shoot(compositor) gives an Image.
+    shots: object
+    # Types keys into the focused window: keys.typist(compositor) gives a
+    # typist (see Compositor.keyboard); None: it cannot type.
+    keys: object = None
+    # Closes a window from outside, the way a user would (the program gets
+    # xdg_toplevel.close): close.close(compositor, program, app_id); None:
+    # the tests stop the compositor instead, which ends the program's
+    # connection.
+    close: object = None
     # Whether it puts the window where it likes on a larger output (the
     # window is looked for in its screenshots) rather than filling an output
     # of the window's size.
@@ -55,6 +60,36 @@ class Abilities:
     # they need each ability once, on the lightest compositors that have it.
     other_processors: str = None
 
+    def tools(self):
+        """The programs its screenshots, keys and closing need."""
+        return tuple(tool for ability in (self.shots, self.keys, self.close) if ability
+                     for tool in ability.tools)
+
+
+class Own:
+    """An ability that the compositor's module provides itself, by its
+    method of that name (a D-Bus interface, a script, a tool of its own):
+    the method shoots, gives a typist or closes, as the ability's place in
+    Abilities asks."""
+
+    tools = ()
+
+    def __init__(self, how, method):
+        self.how = how
+        self.method = method
+
+    def __str__(self):
+        return self.how
+
+    def shoot(self, compositor):
+        return getattr(compositor, self.method)()
+
+    def typist(self, compositor):
+        return getattr(compositor, self.method)()
+
+    def close(self, compositor, program, app_id=None):
+        getattr(compositor, self.method)(program, app_id)
+
 
 # Where a compositor that places windows itself gets to: an output larger
 # than any window of the tests, so that its own placement decides.
@@ -69,33 +104,71 @@ def placing_output(width, height):
     return PLACING_OUTPUT
 
 
-# The private directories of a compositor's processes, inside its runtime
-# dir, so that nothing is written into the real home.
-PRIVATE_DIRS = (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_CACHE_HOME", "cache"),
-                ("XDG_STATE_HOME", "state"), ("XDG_DATA_HOME", "data"))
+class Nesting:
+    """How a compositor runs inside another, its host, into one window of
+    which it draws: the host's kind, the host's output (None: the placing
+    output for the window) and the host's constructor options. The host
+    shares the runtime dir, starts first and stops last; shots and keys
+    give the host's own, for a compositor that takes them from its host."""
+
+    def __init__(self, kind, output=None, **options):
+        self.kind = kind
+        self.output = output
+        self.options = options
+        self.shots = ThroughHost.of(kind, "shots")
+        self.keys = ThroughHost.of(kind, "keys")
+
+    def start(self, compositor):
+        size = self.output or placing_output(compositor.width, compositor.height)
+        compositor.host = self.kind(*size, runtime_dir=compositor.runtime_dir, **self.options)
+        compositor.host.__enter__()
+
+
+class ThroughHost:
+    """The host's screenshots or keys (see Nesting)."""
+
+    @classmethod
+    def of(cls, kind, ability):
+        """The host's ability of that name, through it; None where it has none."""
+        return cls(kind, ability) if getattr(kind.abilities, ability) else None
+
+    def __init__(self, kind, ability):
+        self.ability = getattr(kind.abilities, ability)
+        self.host_name = kind.name
+        self.tools = self.ability.tools
+
+    def __str__(self):
+        return "%s through the hosting %s" % (self.ability, self.host_name)
+
+    def shoot(self, compositor):
+        return compositor.host.screenshot()
+
+    def typist(self, compositor):
+        return compositor.host.keyboard()
 
 
 class Compositor:
     """Base of the headless compositors. width and height are the window's.
 
-    A module states what it is and needs in the attributes below, and fills
-    in _start and _screenshot (under "What a module fills in"); keyboard and
-    close_window where its abilities say so."""
+    A module states what it is, needs and can do in the attributes below
+    (its abilities hold the objects that take its screenshots, type and
+    close), and fills in _start (under "What a module fills in")."""
 
     name = "compositor"
-    # What it needs installed: programs, or files by an absolute path
-    # pattern (a plug-in its programs load), whose Debian packages it names
-    # in packages; key_tools: what typing needs beyond that.
+    # What it needs installed beyond its abilities' tools (needed_tools):
+    # programs, or files by an absolute path pattern (a plug-in its programs
+    # load), whose Debian packages it names in packages.
     tools = ()
     packages = {}
-    key_tools = ()
     modules = ()  # Python modules it needs beyond the standard library
     needs_root = None  # why it needs root, when it does
     needs_user_namespace = False  # a normal user's run needs one
     # Whether its processes get a home, configuration, cache, state and data
-    # directory of their own inside the runtime dir (_private_env).
+    # directory of their own inside the runtime dir (environment()).
     private_dirs = False
-    abilities = Abilities(shots="")
+    abilities = Abilities(shots=None)
+    # How it runs inside another compositor, when it does (a Nesting).
+    nested_in = None
     # The constructor's options of the set-up in which damage is exact.
     damage_options = {}
     start_timeout = 10.0
@@ -123,6 +196,15 @@ class Compositor:
         self.services = []  # helper processes, stopped after the compositor
         self.service_names = []
 
+    @classmethod
+    def needed_tools(cls, keys=False):
+        """What must be installed to run it (its host's included), and with
+        keys to type into it."""
+        host = cls.nested_in.kind.needed_tools() if cls.nested_in else ()
+        abilities = dataclasses.replace(cls.abilities, keys=None)
+        return tuple(dict.fromkeys(host + cls.tools + abilities.tools() + (
+            cls.abilities.keys.tools if keys and cls.abilities.keys else ())))
+
     # ---- 1. Start: the module's _start, then until its socket answers
 
     def __enter__(self):
@@ -131,6 +213,8 @@ class Compositor:
             if self.private_dirs:
                 for _, sub in PRIVATE_DIRS:
                     os.makedirs(os.path.join(self.runtime_dir, sub))
+            if self.nested_in:
+                self.nested_in.start(self)
             self._start()
             started = time.monotonic()
             if not wait_until(self._ready, self.start_timeout):
@@ -171,10 +255,7 @@ class Compositor:
 
     def env(self):
         """The environment of a client of this compositor."""
-        env = base_env()
-        env["XDG_RUNTIME_DIR"] = self.runtime_dir
-        env["WAYLAND_DISPLAY"] = self.socket_name
-        return env
+        return self._env(self.socket_name)
 
     # ---- 3. Check its picture: screenshots until one shows it exactly
 
@@ -220,16 +301,32 @@ class Compositor:
 
     def screenshot(self):
         """The whole output as an Image."""
-        return self._screenshot()
+        return self.abilities.shots.shoot(self)
+
+    # ---- Keys, for a test that types: a typist, and the window's focus
+
+    def keyboard(self):
+        """A context manager giving a typist: typist.type(["a", "b"]) presses
+        and releases each key in turn and returns the (code, state) events the
+        focused client must see. Enter it before the client starts."""
+        if not self.abilities.keys:
+            raise Failure("%s has no way to type keys" % self.name)
+        return self.abilities.keys.typist(self)
+
+    def wait_focused(self, program, picture, artifacts):
+        """Waits until program's window has the keyboard focus. The window
+        shows picture() (a function, called only when needed); a compositor
+        that focuses every new window has done so once it is on screen."""
+        self.wait_picture(picture(), artifacts)
 
     # ---- 4. End the window: closed from outside, or the compositor stopped
 
     def end_window(self, program, app_id=None):
         """Ends program's window the compositor's own way where it has one
-        (close_window), otherwise by stopping the compositor, which ends the
-        program's connection; says which, for the log."""
+        (its abilities' close), otherwise by stopping the compositor, which
+        ends the program's connection; says which, for the log."""
         if self.abilities.close:
-            self.close_window(program, app_id)
+            self.abilities.close.close(self, program, app_id)
             return "closed by %s" % self.name
         self.terminate()
         return "%s stopped" % self.name
@@ -285,26 +382,6 @@ class Compositor:
     def _after_ready(self):
         """Set-up that needs the running compositor (its D-Bus services, say)."""
 
-    def _screenshot(self):
-        raise NotImplementedError
-
-    def close_window(self, program, app_id=None):
-        """Asks the compositor to close the window of program (of app_id when
-        given) the way a user would; the program then gets xdg_toplevel.close."""
-        raise Failure("%s cannot close a window from outside" % self.name)
-
-    def keyboard(self):
-        """A context manager giving a typist: typist.type(["a", "b"]) presses
-        and releases each key in turn and returns the (code, state) events the
-        focused client must see. Enter it before the client starts."""
-        raise Failure("%s has no way to type keys" % self.name)
-
-    def wait_focused(self, program, picture, artifacts):
-        """Waits until program's window has the keyboard focus. The window
-        shows picture() (a function, called only when needed); a compositor
-        that focuses every new window has done so once it is on screen."""
-        self.wait_picture(picture(), artifacts)
-
     def _disconnect(self):
         """Closes the rig's own connections to the compositor, before it stops."""
 
@@ -323,29 +400,11 @@ class Compositor:
                                             stdin=subprocess.DEVNULL, stdout=log_file,
                                             stderr=log_file)
 
-    def _start_host(self, kind, size, **options):
-        """Starts the compositor of kind that this one is nested in, with an
-        output of size, in the same runtime dir."""
-        self.host = kind(*size, runtime_dir=self.runtime_dir, **options)
-        self.host.__enter__()
-        return self.host
-
-    def _private_env(self, env):
-        """env with the private directories (private_dirs) as its home,
-        configuration, cache, state and data directory."""
-        for name, sub in PRIVATE_DIRS:
-            env[name] = os.path.join(self.runtime_dir, sub)
-        return env
-
-    def _close_toplevels(self, app_id=None):
-        """Closes the window of app_id (without one, the only window) through
-        the foreign-toplevel protocol, which the compositor offers its clients."""
-        try:
-            count, took = wire.close_toplevels(self.name, self.socket_path(), app_id,
-                                               self.platform.byte_order)
-        except OSError as error:
-            raise Failure(str(error))
-        log("%s: closed %d toplevel(s) after %.0f ms" % (self.name, count, took * 1000))
+    def _env(self, display=None, clean=False, **more):
+        """The environment of its processes (process.environment), with its
+        private directories where it has them."""
+        return environment(self.runtime_dir, display, clean=clean, private=self.private_dirs,
+                           **more)
 
     def _service(self, args, name, env=None, prefix=DIE_WITH_TEST, **pipes):
         """Starts a helper process; its output goes to NAME.log in the runtime dir."""

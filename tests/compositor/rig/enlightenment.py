@@ -24,23 +24,15 @@ import shutil
 import signal
 import time
 
-from .compositor import Abilities
-from .process import PRIVATE_TMP, child_pids, remove_x_displays, unprivileged, wait_until
+from .compositor import Abilities, Nesting
+from .process import (child_pids, env_command, namespace, remove_x_displays, unprivileged,
+                      wait_until)
 from .session import SessionCompositor
 from .sway import Sway
 from .verdicts import Failure, log
 from .wlroots import wayland_sockets
 
 PR_SET_CHILD_SUBREAPER = 36
-
-# Without an acpid socket, on a machine with /proc/acpi, enlightenment
-# warns in a dialog a few seconds after start, which would cover windows.
-# It gets a private /run in which a plain file stands for the socket
-# (it only looks for the file; connecting to it then fails quietly). The
-# commands exec in place: the PID stays the launcher's.
-NO_ACPI_WARNING = ["unshare", "--mount", "--propagation", "private", "--", "sh", "-c",
-                   "mount -t tmpfs -o mode=755 tiliq-run /run && : > /run/acpid.socket && "
-                   'exec "$@"', "sh"]
 
 # enlightenment opens its window at two thirds of the host's output, whatever
 # it is asked for, and keeps that size when sway lets it float.
@@ -53,10 +45,10 @@ SYSTEM_PROFILES = "/usr/share/enlightenment/data/config"
 
 class Enlightenment(SessionCompositor):
     name = "enlightenment"
-    tools = ("setpriv", "unshare", "sway", "grim", "dbus-daemon", "enlightenment_start")
-    key_tools = ("wtype",)
-    abilities = Abilities(shots="grim through the hosting sway",
-                          keys="wtype through the hosting sway", places_window=True,
+    tools = ("unshare", "dbus-daemon", "enlightenment_start")
+    nested_in = Nesting(Sway, HOST_OUTPUT,
+                        extra_config='for_window [title="^Enlightenment"] floating enable\n')
+    abilities = Abilities(shots=nested_in.shots, keys=nested_in.keys, places_window=True,
                           exact_damage=True)
     start_timeout = 20.0
     needs_root = ("it runs as nobody in the group video, with a private /run "
@@ -65,8 +57,6 @@ class Enlightenment(SessionCompositor):
     def _start(self):
         if ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0:
             raise OSError(ctypes.get_errno(), "prctl(PR_SET_CHILD_SUBREAPER)")
-        self._start_host(Sway, HOST_OUTPUT,
-                         extra_config='for_window [title="^Enlightenment"] floating enable\n')
         prefix = unprivileged(self.runtime_dir, groups=["video"])
         self._start_bus(prefix)
         home = os.path.join(self.runtime_dir, "home")
@@ -77,19 +67,18 @@ class Enlightenment(SessionCompositor):
             for root, dirs, files in os.walk(os.path.join(self.runtime_dir, sub)):
                 for name in [root] + [os.path.join(root, n) for n in dirs + files]:
                     shutil.chown(name, "nobody", "nogroup")
-        env = self.service_env()
-        command = prefix + ["env", "-i", "PATH=/usr/bin:/bin"] + [
-            "%s=%s" % (name, env[name]) for name in (
-                "HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_CACHE_HOME",
-                "XDG_STATE_HOME", "XDG_DATA_HOME", "DBUS_SESSION_BUS_ADDRESS")] + [
-            "TMPDIR=" + os.path.join(self.runtime_dir, "tmp"),
-            "WAYLAND_DISPLAY=" + self.host.socket_name, "E_WL_FORCE=wl", "E_COMP_ENGINE=sw",
-            "enlightenment_start", "-profile", PROFILE]
+        env = self._env(self.host.socket_name, clean=True,
+                        TMPDIR=os.path.join(self.runtime_dir, "tmp"), E_WL_FORCE="wl",
+                        E_COMP_ENGINE="sw")
         # Its Xwayland makes /tmp/.X11-unix as nobody when the directory is
-        # missing: a /tmp of its own in the same mount namespace keeps that,
-        # and its X locks, away from the system's.
-        self._launch(command, env=None, prefix=NO_ACPI_WARNING + [
-            "sh", "-c", PRIVATE_TMP, "sh", self.runtime_dir])
+        # missing: a /tmp of its own keeps that, and its X locks, away from
+        # the system's. Without an acpid socket, on a machine with
+        # /proc/acpi, it warns in a dialog a few seconds after start, which
+        # would cover windows: a private /run holds a plain file in its place
+        # (it only looks for the file; connecting to it then fails quietly).
+        self._launch(prefix + env_command(env) + ["enlightenment_start", "-profile", PROFILE],
+                     env=None, prefix=namespace(self.runtime_dir, private_tmp=True,
+                                                fake_acpid=True))
 
     def _find_socket(self):
         names = [name for name in wayland_sockets(self.runtime_dir)
@@ -153,9 +142,3 @@ class Enlightenment(SessionCompositor):
             self._kill_tree()
         finally:
             super()._stop_processes()
-
-    def keyboard(self):
-        return self.host.keyboard()
-
-    def _screenshot(self):
-        return self.host.screenshot()

@@ -18,7 +18,7 @@ import sys
 import time
 
 from . import wire
-from .compositor import Abilities
+from .compositor import Abilities, Own
 from .images import image_from_bgrx
 from .session import EvdevTypist, SessionCompositor
 from .verdicts import expect
@@ -29,8 +29,10 @@ PACKAGE_PARENT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 class Kwin(SessionCompositor):
     name = "kwin"
     tools = ("setpriv", "dbus-daemon", "kwin_wayland")
-    abilities = Abilities(shots="ScreenShot2", keys="org_kde_kwin_fake_input",
-                          close="KWin script", places_window=True, exact_damage=True)
+    abilities = Abilities(shots=Own("ScreenShot2", "_screenshot2"),
+                          keys=Own("org_kde_kwin_fake_input", "_fake_input_typist"),
+                          close=Own("KWin script", "_close_by_script"), places_window=True,
+                          exact_damage=True)
 
     def __init__(self, width, height):
         super().__init__(width, height)
@@ -54,8 +56,7 @@ class Kwin(SessionCompositor):
             f.write("[Desktop Entry]\nType=Application\nName=tiliq test screenshots\n"
                     "Exec=%s\nNoDisplay=true\n"
                     "X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n" % python)
-        env = self.service_env()
-        env["KWIN_WAYLAND_NO_PERMISSION_CHECKS"] = "1"
+        env = self._env(KWIN_WAYLAND_NO_PERMISSION_CHECKS="1")
         self._launch([kwin, "--virtual", "--socket=" + self.socket_name,
                       "--width=%d" % self.output[0], "--height=%d" % self.output[1],
                       "--no-lockscreen", "--no-global-shortcuts", "--no-kactivities"], env)
@@ -64,8 +65,7 @@ class Kwin(SessionCompositor):
         with self._bus() as bus:
             self._wait_bus_name(bus, "org.kde.KWin")
         python = os.path.join(self.runtime_dir, "bin", "python3")
-        env = self.service_env()
-        env["PYTHONPATH"] = PACKAGE_PARENT
+        env = self._env(PYTHONPATH=PACKAGE_PARENT)
         self.shooter = self._service([python, "-m", "rig.kwin_shot"], "kwin_shot", env=env,
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE)
 
@@ -87,7 +87,7 @@ class Kwin(SessionCompositor):
             data += chunk
         return bytes(data)
 
-    def _screenshot(self):
+    def _screenshot2(self):
         deadline = time.monotonic() + 20
         self.shooter.stdin.write(b"shot\n")
         self.shooter.stdin.flush()
@@ -103,10 +103,10 @@ class Kwin(SessionCompositor):
         data = self._read(self.shooter.stdout, stride * height, deadline)
         return image_from_bgrx(width, height, data, stride)
 
-    def keyboard(self):
+    def _fake_input_typist(self):
         return FakeInputTypist(self.socket_path())
 
-    def close_window(self, program, app_id=None):
+    def _close_by_script(self, program, app_id=None):
         self.scripts += 1
         path = os.path.join(self.runtime_dir, "close-%d.js" % self.scripts)
         match = ("String(w.resourceClass) == %r" % app_id if app_id

@@ -15,9 +15,9 @@ It repaints from the client's memory: damage is not exact."""
 import os
 import time
 
-from . import wlroots
-from .compositor import Abilities, Compositor
-from .process import base_env, wait_until
+from .compositor import Abilities, Compositor, Nesting
+from .process import wait_until
+from .tools import FOREIGN_TOPLEVEL_CLOSE, GRIM, WTYPE
 from .verdicts import Failure, log
 from .weston import Weston
 
@@ -30,24 +30,21 @@ GRAPHICS_PLATFORM = "/usr/lib/*/mir/server-platform/graphics-wayland.so.*"
 
 class Mir(Compositor):
     name = "mir"
-    tools = Weston.tools + ("miral-shell", "grim", GRAPHICS_PLATFORM)
+    tools = ("miral-shell", GRAPHICS_PLATFORM)
     packages = {GRAPHICS_PLATFORM: "mir-platform-graphics-wayland"}
-    key_tools = ("wtype",)
     private_dirs = True
-    abilities = Abilities(shots="grim on Mir's screencopy", keys="wtype",
-                          close="zwlr_foreign_toplevel_handle_v1.close", places_window=True)
+    nested_in = Nesting(Weston, HOST_OUTPUT)
+    abilities = Abilities(shots=GRIM, keys=WTYPE, close=FOREIGN_TOPLEVEL_CLOSE,
+                          places_window=True)
     start_timeout = 20.0
 
     def _log_path(self):
         return os.path.join(self.runtime_dir, "mir.log")
 
     def _start(self):
-        self._start_host(Weston, HOST_OUTPUT)
         self.socket_name = "tiliq-mir"
         # Its configuration and Mesa's shader cache stay in the runtime dir.
-        env = self._private_env(base_env())
-        env["XDG_RUNTIME_DIR"] = self.runtime_dir
-        env["WAYLAND_DISPLAY"] = self.socket_name
+        env = self._env(self.socket_name)
         self._launch(["miral-shell", "--wayland-host=" + self.host.socket_name,
                       "--console-provider=none",
                       "--add-wayland-extensions=" + ":".join(EXTENSIONS)], env)
@@ -65,12 +62,3 @@ class Mir(Compositor):
         if not wait_until(settled, 15, 0.25):
             raise Failure("mir's start-up screen never settled%s" % self._log_tail())
         log("mir: settled after %.0f ms" % ((time.monotonic() - started) * 1000))
-
-    def close_window(self, program, app_id=None):
-        self._close_toplevels(app_id)
-
-    def keyboard(self):
-        return wlroots.WtypeTypist(self, self.env())
-
-    def _screenshot(self):
-        return wlroots.grim_shot(self.env())

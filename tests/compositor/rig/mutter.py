@@ -18,7 +18,7 @@ import os
 import subprocess
 import tempfile
 
-from .compositor import Abilities
+from .compositor import Abilities, Own
 from .images import Image
 from .process import DIE_WITH_TEST, unix_socket_accepts, wait_until
 from .session import EVDEV_KEYS, EvdevTypist, SessionCompositor
@@ -37,8 +37,9 @@ class Mutter(SessionCompositor):
     name = "mutter"
     tools = ("setpriv", "dbus-daemon", "mutter", "pipewire", "pw-cli", "wireplumber",
              "gst-launch-1.0", "gst-inspect-1.0")
-    abilities = Abilities(shots="ScreenCast through PipeWire and GStreamer",
-                          keys="RemoteDesktop", close="F4 through RemoteDesktop",
+    abilities = Abilities(shots=Own("ScreenCast through PipeWire and GStreamer", "_cast_shot"),
+                          keys=Own("RemoteDesktop", "_remote_typist"),
+                          close=Own("F4 through RemoteDesktop", "_close_by_f4"),
                           places_window=True)
     # The streams of one shot, and a new session between them.
     shot_timeout = STREAMS_PER_SHOT * (FRAME_TIMEOUT + 1.0)
@@ -68,10 +69,9 @@ class Mutter(SessionCompositor):
         # GStreamer scans its plugins on its first run in this fresh cache:
         # done now, beside mutter's start, not inside a shot's time-out.
         self.registry = subprocess.Popen(
-            DIE_WITH_TEST + ["gst-inspect-1.0", "pipewiresrc"], env=self.service_env(),
+            DIE_WITH_TEST + ["gst-inspect-1.0", "pipewiresrc"], env=self._env(),
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        env = self.service_env()
-        env["GSETTINGS_BACKEND"] = "keyfile"
+        env = self._env(GSETTINGS_BACKEND="keyfile")
         self._launch(["mutter", "--headless", "--wayland", "--no-x11",
                       "--wayland-display=" + self.socket_name,
                       "--virtual-monitor", "%dx%d" % self.output], env)
@@ -81,7 +81,7 @@ class Mutter(SessionCompositor):
         first object of its session; what links a screen-cast stream to its
         consumer comes with it."""
         try:
-            result = subprocess.run(["pw-cli", "ls", "Metadata"], env=self.service_env(),
+            result = subprocess.run(["pw-cli", "ls", "Metadata"], env=self._env(),
                                     stdin=subprocess.DEVNULL, capture_output=True, timeout=5)
         except subprocess.SubprocessError:
             return False
@@ -132,7 +132,7 @@ class Mutter(SessionCompositor):
         self.bus.call(REMOTE_DESKTOP, self.remote, REMOTE_DESKTOP + ".Session",
                       "NotifyKeyboardKeycode", "ub", code, pressed)
 
-    def close_window(self, program, app_id=None):
+    def _close_by_f4(self, program, app_id=None):
         # The binding acts on the focused window, the only one here, and
         # swallows the press but not the release: released while the window
         # still lives, the key would reach the program. So it is let go only
@@ -143,10 +143,10 @@ class Mutter(SessionCompositor):
         finally:
             self.press(EVDEV_KEYS["f4"], False)
 
-    def keyboard(self):
+    def _remote_typist(self):
         return EvdevTypist(self.press)
 
-    def _screenshot(self):
+    def _cast_shot(self):
         # Rarely (about once in a hundred tests under load) a screen-cast
         # stream never gives a consumer a frame, neither the first nor later
         # ones, though the screen keeps changing: a new stream is made then,
@@ -170,7 +170,7 @@ class Mutter(SessionCompositor):
                 ["gst-launch-1.0", "-q", "pipewiresrc", "path=%d" % self.node,
                  "num-buffers=1", "!", "videoconvert", "!", "video/x-raw,format=RGB", "!",
                  "filesink", "location=" + path],
-                env=self.service_env(), stdin=subprocess.DEVNULL, capture_output=True,
+                env=self._env(), stdin=subprocess.DEVNULL, capture_output=True,
                 timeout=FRAME_TIMEOUT)
             if result.returncode != 0:
                 raise OSError("gst-launch-1.0: status %d, %r" % (

@@ -14,6 +14,7 @@ import os
 from . import wire
 from .compositor import Abilities
 from .process import wait_until
+from .tools import FOREIGN_TOPLEVEL_CLOSE, GRIM, WTYPE
 from .verdicts import expect
 from .wlroots import Wlroots
 
@@ -21,9 +22,7 @@ from .wlroots import Wlroots
 class Phoc(Wlroots):
     name = "phoc"
     tools = Wlroots.tools + ("phoc",)
-    key_tools = ("wtype",)
-    abilities = Abilities(shots="grim", keys="wtype",
-                          close="zwlr_foreign_toplevel_handle_v1.close",
+    abilities = Abilities(shots=GRIM, keys=WTYPE, close=FOREIGN_TOPLEVEL_CLOSE,
                           exact_damage=True)
 
     def _start(self):
@@ -48,6 +47,3 @@ class Phoc(Wlroots):
     def _has_seat(self):
         with wire.WaylandClient(self.socket_path()) as client:
             return "wl_seat" in client.globals
-
-    def close_window(self, program, app_id=None):
-        self._close_toplevels(app_id)

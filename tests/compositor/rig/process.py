@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Copyright (c) 2026 the tiliq authors
 """Processes: the environment every compositor and client gets, the command
-prefixes a compositor starts under, the clients a test runs (Program), and
+prefixes a compositor starts under (users, namespaces), the clients a test runs (Program), and
 how each is stopped.
 
 Whatever is started here is killed by its PID when its owner stops it; should
@@ -11,6 +11,7 @@ from the kernel (parent-death signal)."""
 import glob
 import os
 import pwd
+import shlex
 import signal
 import socket
 import subprocess
@@ -32,6 +33,36 @@ def base_env():
     return env
 
 
+# The private directories of a compositor's processes, inside its runtime
+# dir, so that nothing is written into the real home.
+PRIVATE_DIRS = (("HOME", "home"), ("XDG_CONFIG_HOME", "config"), ("XDG_CACHE_HOME", "cache"),
+                ("XDG_STATE_HOME", "state"), ("XDG_DATA_HOME", "data"))
+
+
+def environment(runtime_dir, display=None, clean=False, private=False, **more):
+    """The environment of a compositor, a helper or a client, built here
+    alone. clean: PATH and HOME=/nonexistent only, for a program that runs as
+    another user and must see nothing of the caller's; otherwise the
+    caller's own without any display (base_env). private: a home,
+    configuration, cache, state and data directory inside runtime_dir.
+    display: the Wayland socket's name. more: further variables, in order."""
+    env = {"PATH": "/usr/bin:/bin", "HOME": "/nonexistent"} if clean else base_env()
+    env["XDG_RUNTIME_DIR"] = runtime_dir
+    if private:
+        for name, sub in PRIVATE_DIRS:
+            env[name] = os.path.join(runtime_dir, sub)
+    if display:
+        env["WAYLAND_DISPLAY"] = display
+    env.update(more)
+    return env
+
+
+def env_command(env):
+    """The command prefix that runs a program with exactly env, for programs
+    started through another (setpriv) that must not pass the rig's own on."""
+    return ["env", "-i"] + ["%s=%s" % item for item in env.items()]
+
+
 def make_runtime_dir():
     return tempfile.mkdtemp(prefix="tiliq-rt-")  # mkdtemp gives mode 700
 
@@ -51,33 +82,43 @@ def unprivileged(runtime_dir, paths=(), groups=()):
     return prefix + ["--pdeathsig", "KILL"]
 
 
-# A mount namespace of its own with a fresh /tmp, in which the runtime dir
-# (when it lies in /tmp) is the real one, bound in through a descriptor
-# opened before the old /tmp was covered. An X server's socket directory
-# (/tmp/.X11-unix, which an Xwayland-capable compositor makes when it is
-# missing, as its own user) and its lock files go there and vanish with it.
-# Run as: sh -c PRIVATE_TMP sh RUNTIME_DIR [COMMAND...]; the commands exec in
-# place, so the PID stays the program's.
-PRIVATE_TMP = (
-    'rt=$1; shift; exec 3<"$rt" && '
-    "mount -t tmpfs -o mode=1777 tiliq-tmp /tmp && "
-    'case $rt in /tmp/*) mkdir -p "$rt" && '
-    'mount --no-canonicalize --bind /proc/self/fd/3 "$rt";; esac && '
-    'exec 3<&- && exec "$@"')
+def namespace(runtime_dir, private_tmp=False, bind=None, fake_acpid=False):
+    """The command prefix that runs a program in a mount namespace of its own
+    with the mounts asked for, built here alone; [] when none is asked. Each
+    step execs in place, so the PID stays the program's.
 
+    private_tmp: a fresh /tmp, in which the runtime dir (when it lies in
+    /tmp) is the real one, bound in through a descriptor opened before the
+    old /tmp was covered. An X server's socket directory (/tmp/.X11-unix,
+    which an Xwayland-capable compositor makes as its own user when it is
+    missing) and its lock files go there and vanish with it.
+    bind: (directory, where), bound there after that.
+    fake_acpid: a fresh /run holding a plain file where acpid's socket would
+    be (enlightenment only looks for the file).
 
-def private_tmp(runtime_dir):
-    """The command prefix that runs a program with a /tmp of its own (see
-    PRIVATE_TMP), so that nothing it makes there is shared with the system.
-    Root gets a mount namespace; a normal user first a user namespace in
-    which it is root (to mount), then a second one in which it is itself
-    again, as the program expects."""
+    Root gets a mount namespace. A normal user, who can only ask for
+    private_tmp, first gets a user namespace in which it is root (to mount),
+    then a second one in which it is itself again, as the program expects."""
+    rt = shlex.quote(runtime_dir)
+    steps = []
+    if private_tmp:
+        steps.append("exec 3<%s && mount -t tmpfs -o mode=1777 tiliq-tmp /tmp && "
+                     "case %s in /tmp/*) mkdir -p %s && "
+                     "mount --no-canonicalize --bind /proc/self/fd/3 %s;; esac && "
+                     "exec 3<&-" % (rt, rt, rt, rt))
+    if bind:
+        steps.append("mount --bind %s %s" % tuple(shlex.quote(path) for path in bind))
+    if fake_acpid:
+        steps.append("mount -t tmpfs -o mode=755 tiliq-run /run && : > /run/acpid.socket")
+    if not steps:
+        return []
+    script = ["sh", "-c", " && ".join(steps + ['exec "$@"']), "sh"]
     if os.geteuid() == 0:
-        return ["unshare", "--mount", "--propagation", "private", "--",
-                "sh", "-c", PRIVATE_TMP, "sh", runtime_dir]
-    return ["unshare", "--map-root-user", "--mount", "--", "sh", "-c", PRIVATE_TMP, "sh",
-            runtime_dir, "unshare", "--map-user=%d" % os.getuid(),
-            "--map-group=%d" % os.getgid(), "--"]
+        return ["unshare", "--mount", "--propagation", "private", "--"] + script
+    if bind or fake_acpid:
+        raise ValueError("only root binds directories or covers /run")
+    return ["unshare", "--map-root-user", "--mount", "--"] + script + [
+        "unshare", "--map-user=%d" % os.getuid(), "--map-group=%d" % os.getgid(), "--"]
 
 
 def wait_until(condition, timeout, interval=0.005):

@@ -12,8 +12,7 @@ It repaints from the client's memory: damage is not exact."""
 import os
 import shutil
 
-from .compositor import Abilities, Compositor, placing_output
-from .process import base_env
+from .compositor import Abilities, Compositor, Nesting, Own
 from .sway import Sway
 
 QML = os.path.join(os.path.dirname(os.path.abspath(__file__)), "qt_compositor.qml")
@@ -29,36 +28,32 @@ PLUGINS = {
 
 class Qt(Compositor):
     name = "qt"
-    tools = Sway.tools + (QMLSCENE,) + tuple(PLUGINS)
+    tools = (QMLSCENE,) + tuple(PLUGINS)
     packages = dict(PLUGINS, **{QMLSCENE: "qmlscene-qt6"})
-    key_tools = ("wtype",)
     private_dirs = True
-    abilities = Abilities(shots="grim through the hosting sway",
-                          keys="wtype through the hosting sway",
-                          close="xdg_toplevel.close from the QML, asked by a file",
+    nested_in = Nesting(Sway)
+    abilities = Abilities(shots=nested_in.shots, keys=nested_in.keys,
+                          close=Own("xdg_toplevel.close from the QML, asked by a file",
+                                    "_ask_qml_to_close"),
                           places_window=True)
 
     def __init__(self, width, height):
         super().__init__(width, height)
-        self.output = placing_output(width, height)
         self.closes = 0
 
     def _log_path(self):
         return os.path.join(self.runtime_dir, "qt.log")
 
     def _start(self):
-        self._start_host(Sway, self.output)
         self.socket_name = "tiliq-qt"  # as the QML names it
         qml = os.path.join(self.runtime_dir, "qt_compositor.qml")
         shutil.copyfile(QML, qml)
-        env = self._private_env(base_env())
-        env["XDG_RUNTIME_DIR"] = self.runtime_dir
-        env["WAYLAND_DISPLAY"] = self.host.socket_name
-        env["QT_QPA_PLATFORM"] = "wayland"
-        env["QML_XHR_ALLOW_FILE_READ"] = "1"  # the QML reads its close requests
+        # QML_XHR_ALLOW_FILE_READ: the QML reads its close requests.
+        env = self._env(self.host.socket_name, QT_QPA_PLATFORM="wayland",
+                        QML_XHR_ALLOW_FILE_READ="1")
         self._launch([QMLSCENE, qml], env)
 
-    def close_window(self, program, app_id=None):
+    def _ask_qml_to_close(self, program, app_id=None):
         # Written whole under another name first: the QML must never read
         # half a request.
         self.closes += 1
@@ -66,9 +61,3 @@ class Qt(Compositor):
         with open(path + ".new", "w") as f:
             f.write((app_id or "*") + "\n")
         os.rename(path + ".new", path)
-
-    def keyboard(self):
-        return self.host.keyboard()
-
-    def _screenshot(self):
-        return self.host.screenshot()

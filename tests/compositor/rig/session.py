@@ -7,7 +7,7 @@ place windows themselves, and keys by their Linux input codes."""
 import os
 
 from .compositor import Compositor, placing_output
-from .process import DIE_WITH_TEST, base_env, unix_socket_accepts, wait_until
+from .process import DIE_WITH_TEST, unix_socket_accepts, wait_until
 from .verdicts import Failure
 
 # Linux input event codes, as mutter and kwin pass them to their clients.
@@ -30,20 +30,15 @@ class SessionCompositor(Compositor):
         self.output = placing_output(width, height)
         self.bus_address = None
 
-    def service_env(self):
-        env = self._private_env(base_env())
-        env["XDG_RUNTIME_DIR"] = self.runtime_dir
-        env["GST_REGISTRY"] = os.path.join(self.runtime_dir, "cache", "gst-registry.bin")
-        env["DBUS_SESSION_BUS_ADDRESS"] = self.bus_address
-        return env
-
-    def env(self):
-        env = self.service_env()
-        env["WAYLAND_DISPLAY"] = self.socket_name
-        return env
+    def _env(self, display=None, clean=False, **more):
+        """Its processes' environment also names the session bus, and a
+        GStreamer registry in the private cache."""
+        registry = os.path.join(self.runtime_dir, "cache", "gst-registry.bin")
+        return super()._env(display, clean, GST_REGISTRY=registry,
+                            DBUS_SESSION_BUS_ADDRESS=self.bus_address, **more)
 
     def _service(self, args, name, env=None, prefix=DIE_WITH_TEST, **pipes):
-        return super()._service(args, name, env or self.service_env(), prefix, **pipes)
+        return super()._service(args, name, env or self._env(), prefix, **pipes)
 
     def _start_bus(self, prefix=DIE_WITH_TEST):
         """The session bus, which runs with prefix (as the compositor's user)."""

@@ -1,15 +1,17 @@
 # SPDX-License-Identifier: MIT
 # Copyright (c) 2026 the tiliq authors
 """sway on the headless backend, pixman, one output of exactly the window's
-size; its IPC (swaymsg) tells where windows are and closes them."""
+size (how it runs: wlroots.py). Screenshots with grim, keys with wtype
+(tools.py); its IPC (swaymsg) tells where windows are and closes them."""
 
 import json
 import os
 import subprocess
 import time
 
-from .compositor import Abilities
+from .compositor import Abilities, Own
 from .process import wait_until
+from .tools import GRIM, WTYPE
 from .verdicts import Failure, log
 from .wlroots import Wlroots
 
@@ -17,8 +19,7 @@ from .wlroots import Wlroots
 class Sway(Wlroots):
     name = "sway"
     tools = Wlroots.tools + ("sway", "swaymsg")
-    key_tools = ("wtype",)
-    abilities = Abilities(shots="grim", keys="wtype", close="swaymsg kill",
+    abilities = Abilities(shots=GRIM, keys=WTYPE, close=Own("swaymsg kill", "kill_window"),
                           exact_damage=True,
                           other_processors="natively, or its own build under qemu-user")
 
@@ -79,7 +80,7 @@ class Sway(Wlroots):
         log("sway: window of pid %d mapped%s after %.0f ms" % (
             pid, " and focused" if focused else "", (time.monotonic() - started) * 1000))
 
-    def close_window(self, program, app_id=None):
+    def kill_window(self, program, app_id=None):
         self.wait_mapped(program.pid)
         self.swaymsg("[app_id=%s] kill" % app_id if app_id else "[pid=%d] kill" % program.pid)
 

@@ -21,16 +21,16 @@ import shutil
 import subprocess
 import tempfile
 
-from .compositor import Abilities, Compositor
+from .compositor import Abilities, Compositor, Own
 from .images import read_png
-from .process import base_env
 from .verdicts import Failure
 
 
 class Weston(Compositor):
     name = "weston"
     tools = ("setpriv", "weston", "weston-screenshooter")
-    abilities = Abilities(shots="weston-screenshooter", exact_damage=True,
+    abilities = Abilities(shots=Own("weston-screenshooter", "_screenshooter_shot"),
+                          exact_damage=True,
                           other_processors="natively, or its own build under qemu-user "
                                            "(pixman renderer)")
     damage_options = {"renderer": "gl"}
@@ -57,8 +57,7 @@ class Weston(Compositor):
                         shlex.quote(word) for word in self.command("weston-desktop-shell")))
                 os.chmod(shell, 0o755)
                 f.write("client=%s\n[input-method]\npath=\n" % shell)
-        env = base_env()
-        env["XDG_RUNTIME_DIR"] = self.runtime_dir
+        env = self._env()
         self._launch(self.command("weston") + [
             "--backend=headless-backend.so", "--use-" + self.renderer,
             "--socket=" + self.socket_name, "--width=%d" % self.width,
@@ -75,7 +74,7 @@ class Weston(Compositor):
                 result.returncode, len(files), result.stderr[-500:]))
         return files[0]
 
-    def _screenshot(self):
+    def _screenshooter_shot(self):
         # The file name has one-second resolution: a fresh directory per shot.
         shot_dir = tempfile.mkdtemp(prefix="tiliq-shot-")
         try:

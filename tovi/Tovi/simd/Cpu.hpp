@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 the tiliq authors
-// The instruction-set paths, and what this processor and its operating
-// system support. Which of them a TOVI_SIMD value asks for, and which one
-// runs, is Dispatch.hpp's:
+// The instruction-set paths, and the state the operating system saves for
+// the wider ones. Which of them a TOVI_SIMD value asks for, and which one
+// runs, is Dispatch.hpp's (its table of paths has a row for each):
 //
 //   TOVI_SIMD=scalar   the portable kernels (Scalar.hpp) on any processor
 //   TOVI_SIMD=sse2     x86-64 only
@@ -27,29 +27,9 @@
 namespace Tovi {
 namespace simd {
 
-// New paths go at the end: the values of the others stay as they are.
+// New paths go at the end: the values of the others stay as they are. Each
+// value is its row's index in Dispatch.hpp's table.
 enum class Path { scalar, sse2, avx2, neon, avx512 };
-
-// Every path, on any processor (Dispatch.hpp's table holds the ones this
-// one may run).
-inline constexpr Path kAllPaths[] = {Path::scalar, Path::sse2, Path::avx2, Path::neon, Path::avx512};
-
-// The path's name as TOVI_SIMD spells it.
-inline const char *name(Path path) {
-    switch (path) {
-    case Path::sse2:
-        return "sse2";
-    case Path::avx2:
-        return "avx2";
-    case Path::avx512:
-        return "avx512";
-    case Path::neon:
-        return "neon";
-    case Path::scalar:
-        break;
-    }
-    return "scalar";
-}
 
 namespace detail {
 
@@ -71,24 +51,6 @@ constexpr uint32_t kYmmState = 0x6u;
 // (bits 5, 6 and 7).
 constexpr uint32_t kZmmState = kYmmState | 0xe0u;
 
-// AVX2 needs the processor's instructions and the YMM state saved.
-inline bool avx2_usable() {
-    if ((saved_state() & kYmmState) != kYmmState)
-        return false;
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-
-// AVX-512 F and BW (CPUID leaf 7: EBX bits 16 and 30), with AVX2 beside
-// them, and the ZMM and opmask state saved.
-inline bool avx512_usable() {
-    if ((saved_state() & kZmmState) != kZmmState || !avx2_usable())
-        return false;
-    unsigned eax, ebx, ecx, edx;
-    if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx))
-        return false;
-    return (ebx & bit_AVX512F) && (ebx & bit_AVX512BW);
-}
 #endif
 
 } // namespace detail

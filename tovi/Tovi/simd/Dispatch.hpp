@@ -7,7 +7,8 @@
 // through the installed table.
 //
 // The public ways in, for programs, tests and benchmarks:
-//   name(path), kAllPaths                        Cpu.hpp
+//   kPathRows       the table of paths, below
+//   name(path), kAllPaths                        a path's name, every path
 //   available(path), widest(), path_for(value)   whether this machine runs
 //                   a path, its widest, and the path a TOVI_SIMD value gives
 //   use(path)       makes every later drawing call take path (or, when this
@@ -16,9 +17,6 @@
 //   active()        the path in use, choosing it first if nothing has yet
 //   routines(path)  a path's table itself, to call its routines directly
 //   current()       the table in use, as the drawing operations call it
-//
-// A new instruction set is one file of kernels (see Figures.hpp) and one
-// entry in kPaths below.
 #ifndef TOVI_SIMD_DISPATCH_HPP
 #define TOVI_SIMD_DISPATCH_HPP
 
@@ -26,6 +24,7 @@
 #include <string.h>
 
 #include <atomic>
+#include <utility>
 
 #include "Tovi/simd/Avx2.hpp"
 #include "Tovi/simd/Avx512.hpp"
@@ -38,60 +37,92 @@
 namespace Tovi {
 namespace simd {
 
+// One row per path, on any processor, in the order of Path's values. A new
+// instruction set is one file of kernels (see Figures.hpp) that gives its
+// kBuild, its value in Path and its row here. Everything that lists paths
+// reads this table: TOVI_SIMD, kAllPaths and name(), the exhaustive tests
+// and their CTest names, the inline check and the benchmarks (CMake reads
+// the rows' name and processor from this file, so each row starts as these
+// do). Within one processor the paths go from narrower to wider.
+struct PathRow {
+    Path path;
+    const char *name; // as TOVI_SIMD spells it
+    // The processor whose builds carry it, as CMAKE_SYSTEM_PROCESSOR spells
+    // it, empty for any, and where its exhaustive proofs run when this
+    // machine cannot run it.
+    const char *processor;
+    const char *checked;
+    Build build;
+};
+
+// clang-format off
+inline constexpr PathRow kPathRows[] = {
+    {Path::scalar, "scalar", "", "", scalar::kBuild},
+    {Path::sse2, "sse2", "x86_64", "checked on an x86-64 processor that has it", sse2::kBuild},
+    {Path::avx2, "avx2", "x86_64", "checked on an x86-64 processor that has it", avx2::kBuild},
+    {Path::neon, "neon", "aarch64", "checked under qemu by raster.aarch64_exactness.neon", neon::kBuild},
+    {Path::avx512, "avx512", "x86_64", "checked on an x86-64 processor that has it", avx512::kBuild},
+};
+// clang-format on
+
+inline constexpr size_t kPathCount = sizeof kPathRows / sizeof kPathRows[0];
+
 namespace detail {
 
-inline bool always() {
+constexpr bool rows_in_order() {
+    for (size_t i = 0; i < kPathCount; ++i) {
+        if (static_cast<size_t>(kPathRows[i].path) != i)
+            return false;
+    }
     return true;
 }
+static_assert(rows_in_order(), "each path's row sits at its value's index");
 
-struct PathEntry {
-    const Routines *routines;
-    bool (*usable)(); // whether this processor and its OS run it
+template <typename>
+struct EveryPath;
+
+template <size_t... I>
+struct EveryPath<std::index_sequence<I...>> {
+    static constexpr Path values[] = {kPathRows[I].path...};
 };
 
-// The paths this processor's build carries, narrowest first.
-inline constexpr PathEntry kPaths[] = {
-    {&scalar::table, &always},
-#if defined(__x86_64__)
-    {&sse2::table, &always},   {&avx2::table, &avx2_usable}, {&avx512::table, &avx512_usable},
-#endif
-#if defined(__aarch64__)
-    {&neon::table, &always},
-#endif
-};
-
-// The entry of path, null when this build carries none.
-inline const PathEntry *entry(Path path) {
-    for (const PathEntry &e : kPaths) {
-        if (e.routines->path == path)
-            return &e;
-    }
-    return nullptr;
+// path's row, null for a value no row has.
+inline const PathRow *row(Path path) {
+    const size_t index = static_cast<size_t>(path);
+    return index < kPathCount ? &kPathRows[index] : nullptr;
 }
 
 } // namespace detail
 
-// Whether this machine can run path. The processor is asked once per path.
+// Every path, on any processor, whether or not this build carries it.
+inline constexpr const auto &kAllPaths = detail::EveryPath<std::make_index_sequence<kPathCount>>::values;
+
+// The path's name as TOVI_SIMD spells it.
+inline const char *name(Path path) {
+    const PathRow *r = detail::row(path);
+    return r ? r->name : "scalar";
+}
+
+// Whether this machine can run path: this build carries it, and the
+// processor and its OS run it. The processor is asked once per path.
 inline bool available(Path path) {
     static const struct Usable {
-        bool of[sizeof kAllPaths / sizeof kAllPaths[0]];
+        bool of[kPathCount];
         Usable() : of{} {
-            for (Path p : kAllPaths) {
-                const detail::PathEntry *e = detail::entry(p);
-                of[static_cast<int>(p)] = e && e->usable();
-            }
+            for (size_t i = 0; i < kPathCount; ++i)
+                of[i] = kPathRows[i].build.table && kPathRows[i].build.usable();
         }
     } usable;
-    const int index = static_cast<int>(path);
-    return index >= 0 && index < static_cast<int>(sizeof usable.of) && usable.of[index];
+    const size_t index = static_cast<size_t>(path);
+    return index < kPathCount && usable.of[index];
 }
 
 // The widest path this machine can run.
 inline Path widest() {
     Path best = Path::scalar;
-    for (const detail::PathEntry &e : detail::kPaths) {
-        if (available(e.routines->path))
-            best = e.routines->path;
+    for (const PathRow &r : kPathRows) {
+        if (available(r.path))
+            best = r.path;
     }
     return best;
 }
@@ -110,7 +141,7 @@ inline Path path_for(const char *request) {
 
 // The table of path, or of the widest path when this machine cannot run it.
 inline const Routines &routines(Path path) {
-    return *detail::entry(available(path) ? path : widest())->routines;
+    return *detail::row(available(path) ? path : widest())->build.table;
 }
 
 namespace detail {

@@ -5,7 +5,8 @@
 // a colour takes (opaque, clear, blended), and when rows stream past the
 // caches or fetch the row below. Each instruction set supplies only its row
 // kernels, as a struct of static functions (Scalar.hpp, Sse2.hpp, Avx2.hpp,
-// Avx512.hpp, Neon.hpp):
+// Avx512.hpp, Neon.hpp; the x86 ones build their rows from the shapes of
+// Shapes.hpp, and Dispatch.hpp's table has a row per path):
 //
 //   Fill(uint32_t word)                    an opaque colour's word, ready
 //   static void fill_row(uint8_t *p, uint32_t n, const Fill &, size_t ahead);

@@ -8,6 +8,8 @@
 #ifndef TOVI_SIMD_NEON_HPP
 #define TOVI_SIMD_NEON_HPP
 
+#include "Tovi/simd/Routines.hpp"
+
 #if defined(__aarch64__)
 
 #include <arm_neon.h>
@@ -17,7 +19,6 @@
 
 #include "Tovi/Blend.hpp"
 #include "Tovi/simd/Figures.hpp"
-#include "Tovi/simd/Routines.hpp"
 #include "Tovi/simd/Scalar.hpp"
 
 namespace Tovi {
@@ -99,65 +100,6 @@ TOVI_INLINE uint8x8_t blend2(uint8x8_t old, const Pixel1 &c) {
     return vorr_u8(divide(vmlal_u8(c.add, old, c.keep)), vreinterpret_u8_u32(vdup_n_u32(0xff000000u)));
 }
 
-// Sixteen pixels at a time and, when the run does not fill its last block,
-// one more block over its last pixels, blended from their old values before
-// anything is stored (see Sse2.hpp). Shorter runs go by pairs, the last pair
-// overlapping the one before when the count is odd.
-TOVI_INLINE void blend_row(uint8_t *p, uint32_t n, const Lanes &c) {
-    if (n >= 16) {
-        uint8_t *last = p + 4u * (n - 16);
-        const uint8x16x4_t tail = blend16(vld4q_u8(last), c);
-        const uint32_t whole = n & ~15u;
-        for (uint32_t i = 0; i < whole; i += 16)
-            vst4q_u8(p + 4u * i, blend16(vld4q_u8(p + 4u * i), c));
-        if (whole != n)
-            vst4q_u8(last, tail);
-        return;
-    }
-    if (n < 2) {
-        if (n == 1)
-            blend1(p, c.pair);
-        return;
-    }
-    uint8_t *last = p + 4u * (n - 2);
-    const uint8x8_t tail = blend2(load2(last), c.pair);
-    for (uint32_t i = 0; i + 2 <= n; i += 2)
-        store2(p + 4u * i, blend2(load2(p + 4u * i), c.pair));
-    store2(last, tail);
-}
-
-// Opaque: four pixels at a time, the last four over the run's end.
-TOVI_INLINE void fill_row(uint8_t *p, uint32_t n, uint32_t word) {
-    if (n < 4) {
-        if (n >= 2) {
-            const uint64_t two = static_cast<uint64_t>(word) << 32 | word;
-            memcpy(p, &two, 8);
-            memcpy(p + 4u * (n - 2), &two, 8);
-        } else if (n == 1) {
-            memcpy(p, &word, 4);
-        }
-        return;
-    }
-    const uint8x16_t words = vreinterpretq_u8_u32(vdupq_n_u32(word));
-    for (uint32_t i = 0; i + 4 <= n; i += 4)
-        vst1q_u8(p + 4u * i, words);
-    vst1q_u8(p + 4u * (n - 4), words);
-}
-
-// Only the fourth byte set, which may be done twice.
-TOVI_INLINE void clear_row(uint8_t *p, uint32_t n) {
-    if (n < 4) {
-        for (uint32_t i = 0; i < n; ++i)
-            p[4u * i + 3] = 255;
-        return;
-    }
-    const uint8x16_t x_byte = vreinterpretq_u8_u32(vdupq_n_u32(0xff000000u));
-    for (uint32_t i = 0; i + 4 <= n; i += 4)
-        vst1q_u8(p + 4u * i, vorrq_u8(vld1q_u8(p + 4u * i), x_byte));
-    uint8_t *last = p + 4u * (n - 4);
-    vst1q_u8(last, vorrq_u8(vld1q_u8(last), x_byte));
-}
-
 // One channel of sixteen gradient values: from mixed towards to by s.
 TOVI_INLINE uint8x16_t mix_channel(uint8x8_t from, uint8x8_t to, uint8x16_t s, uint8x16_t rest) {
     const uint16x8_t one = vdupq_n_u16(1);
@@ -177,46 +119,101 @@ TOVI_INLINE uint8x16_t blend_varying(uint8x16_t value, uint8x16_t alpha, uint8x1
     return vcombine_u8(divide(lo), divide(hi));
 }
 
-TOVI_INLINE void gradient_row(uint8_t *first, uint32_t count, Color left, Color right, const int16_t *weights) {
-    uint32_t i = 0;
-    for (; i + 16 <= count; i += 16) {
-        // The low bytes of sixteen weights.
-        const uint8x16_t s = vuzp1q_u8(vreinterpretq_u8_s16(vld1q_s16(weights + i)),
-                                       vreinterpretq_u8_s16(vld1q_s16(weights + i + 8)));
-        const uint8x16_t rest = vsubq_u8(vdupq_n_u8(255), s);
-        const uint8x16_t alpha = mix_channel(vdup_n_u8(left.a), vdup_n_u8(right.a), s, rest);
-        uint8x16x4_t p = vld4q_u8(first + 4u * i);
-        p.val[0] = blend_varying(mix_channel(vdup_n_u8(left.b), vdup_n_u8(right.b), s, rest), alpha, p.val[0]);
-        p.val[1] = blend_varying(mix_channel(vdup_n_u8(left.g), vdup_n_u8(right.g), s, rest), alpha, p.val[1]);
-        p.val[2] = blend_varying(mix_channel(vdup_n_u8(left.r), vdup_n_u8(right.r), s, rest), alpha, p.val[2]);
-        p.val[3] = vdupq_n_u8(255);
-        vst4q_u8(first + 4u * i, p);
-    }
-    if (i < count)
-        scalar::gradient_row(first + 4u * i, count - i, left, right, weights + i);
-}
-
 struct Kernels {
     using Fill = uint32_t;
-    static TOVI_INLINE void fill_row(uint8_t *p, uint32_t n, Fill word, size_t) { neon::fill_row(p, n, word); }
+
+    // Opaque: four pixels at a time, the last four over the run's end.
+    static TOVI_INLINE void fill_row(uint8_t *p, uint32_t n, Fill word, size_t) {
+        if (n < 4) {
+            if (n >= 2) {
+                const uint64_t two = static_cast<uint64_t>(word) << 32 | word;
+                memcpy(p, &two, 8);
+                memcpy(p + 4u * (n - 2), &two, 8);
+            } else if (n == 1) {
+                memcpy(p, &word, 4);
+            }
+            return;
+        }
+        const uint8x16_t words = vreinterpretq_u8_u32(vdupq_n_u32(word));
+        for (uint32_t i = 0; i + 4 <= n; i += 4)
+            vst1q_u8(p + 4u * i, words);
+        vst1q_u8(p + 4u * (n - 4), words);
+    }
 
     static constexpr bool kStreams = false;
-    static TOVI_INLINE void stream_row(uint8_t *p, uint32_t n, Fill word) { neon::fill_row(p, n, word); }
+    static TOVI_INLINE void stream_row(uint8_t *p, uint32_t n, Fill word) { fill_row(p, n, word, 0); }
     static TOVI_INLINE void stream_end() {}
 
-    static TOVI_INLINE void clear_row(uint8_t *p, uint32_t n) { neon::clear_row(p, n); }
+    // Only the fourth byte set, which may be done twice.
+    static TOVI_INLINE void clear_row(uint8_t *p, uint32_t n) {
+        if (n < 4) {
+            for (uint32_t i = 0; i < n; ++i)
+                p[4u * i + 3] = 255;
+            return;
+        }
+        const uint8x16_t x_byte = vreinterpretq_u8_u32(vdupq_n_u32(0xff000000u));
+        for (uint32_t i = 0; i + 4 <= n; i += 4)
+            vst1q_u8(p + 4u * i, vorrq_u8(vld1q_u8(p + 4u * i), x_byte));
+        uint8_t *last = p + 4u * (n - 4);
+        vst1q_u8(last, vorrq_u8(vld1q_u8(last), x_byte));
+    }
 
     struct Lanes : neon::Lanes {
         explicit Lanes(const Blender &w) : neon::Lanes(neon::lanes(w)) {}
     };
-    static TOVI_INLINE void blend_row(uint8_t *p, uint32_t n, const Lanes &c, size_t) { neon::blend_row(p, n, c); }
+
+    // Sixteen pixels at a time and, when the run does not fill its last block,
+    // one more block over its last pixels, blended from their old values before
+    // anything is stored (see Sse2.hpp). Shorter runs go by pairs, the last pair
+    // overlapping the one before when the count is odd.
+    static TOVI_INLINE void blend_row(uint8_t *p, uint32_t n, const neon::Lanes &c, size_t) {
+        if (n >= 16) {
+            uint8_t *last = p + 4u * (n - 16);
+            const uint8x16x4_t tail = blend16(vld4q_u8(last), c);
+            const uint32_t whole = n & ~15u;
+            for (uint32_t i = 0; i < whole; i += 16)
+                vst4q_u8(p + 4u * i, blend16(vld4q_u8(p + 4u * i), c));
+            if (whole != n)
+                vst4q_u8(last, tail);
+            return;
+        }
+        if (n < 2) {
+            if (n == 1)
+                blend1(p, c.pair);
+            return;
+        }
+        uint8_t *last = p + 4u * (n - 2);
+        const uint8x8_t tail = blend2(load2(last), c.pair);
+        for (uint32_t i = 0; i + 2 <= n; i += 2)
+            store2(p + 4u * i, blend2(load2(p + 4u * i), c.pair));
+        store2(last, tail);
+    }
 
     struct Ramp {
         Ramp(Color l, Color r) : left(l), right(r) {}
         Color left, right;
     };
-    static TOVI_INLINE void gradient_row(uint8_t *p, uint32_t n, const int16_t *weights, const Ramp &r) {
-        neon::gradient_row(p, n, r.left, r.right, weights);
+
+    // Sixteen pixels at a time, split by channel; the rest by the rule's own
+    // row (Scalar.hpp).
+    static TOVI_INLINE void gradient_row(uint8_t *first, uint32_t count, const int16_t *weights, const Ramp &r) {
+        const Color left = r.left, right = r.right;
+        uint32_t i = 0;
+        for (; i + 16 <= count; i += 16) {
+            // The low bytes of sixteen weights.
+            const uint8x16_t s = vuzp1q_u8(vreinterpretq_u8_s16(vld1q_s16(weights + i)),
+                                           vreinterpretq_u8_s16(vld1q_s16(weights + i + 8)));
+            const uint8x16_t rest = vsubq_u8(vdupq_n_u8(255), s);
+            const uint8x16_t alpha = mix_channel(vdup_n_u8(left.a), vdup_n_u8(right.a), s, rest);
+            uint8x16x4_t p = vld4q_u8(first + 4u * i);
+            p.val[0] = blend_varying(mix_channel(vdup_n_u8(left.b), vdup_n_u8(right.b), s, rest), alpha, p.val[0]);
+            p.val[1] = blend_varying(mix_channel(vdup_n_u8(left.g), vdup_n_u8(right.g), s, rest), alpha, p.val[1]);
+            p.val[2] = blend_varying(mix_channel(vdup_n_u8(left.r), vdup_n_u8(right.r), s, rest), alpha, p.val[2]);
+            p.val[3] = vdupq_n_u8(255);
+            vst4q_u8(first + 4u * i, p);
+        }
+        if (i < count)
+            scalar::gradient_row(first + 4u * i, count - i, left, right, weights + i);
     }
 
     // A line's pixels are blended one at a time in the lanes.
@@ -231,9 +228,18 @@ TOVI_LINE_ENTRY(Kernels)
 
 inline constexpr Routines table{Path::neon, &rect, &trapezoid, &gradient, &blend_line};
 
+// Every aarch64 processor has NEON.
+inline constexpr Build kBuild{&table, &runs_everywhere};
+
 } // namespace neon
 } // namespace simd
 } // namespace Tovi
+
+#else
+
+namespace Tovi::simd::neon {
+inline constexpr Build kBuild{nullptr, nullptr};
+} // namespace Tovi::simd::neon
 
 #endif // __aarch64__
 

@@ -46,6 +46,19 @@ struct Routines {
                  const Blender &w);
 };
 
+// What a path's file gives its row of Dispatch.hpp's table: its routines,
+// null where this build carries none (a path of another processor), and
+// whether this processor and its operating system run them.
+struct Build {
+    const Routines *table;
+    bool (*usable)();
+};
+
+// The usable() of a path that every processor it is built for runs.
+inline bool runs_everywhere() {
+    return true;
+}
+
 } // namespace simd
 } // namespace Tovi
 

@@ -74,6 +74,9 @@ TOVI_LINE_ENTRY(Kernels)
 
 inline constexpr Routines table{Path::scalar, &rect, &trapezoid, &gradient, &blend_line};
 
+// Plain C++ runs anywhere.
+inline constexpr Build kBuild{&table, &runs_everywhere};
+
 } // namespace scalar
 } // namespace simd
 } // namespace Tovi

@@ -12,8 +12,13 @@
 // vector's old pixels are loaded before the vector before it is stored: a
 // pixel stored twice gets the rule applied to its old value both times.
 // Runs shorter than a vector take two overlapping halves the same way.
+//
+// The shapes of those rows are Shapes.hpp's, over the vector record V
+// below; the AVX2 and AVX-512 paths compile the same shapes over theirs.
 #ifndef TOVI_SIMD_SSE2_HPP
 #define TOVI_SIMD_SSE2_HPP
+
+#include "Tovi/simd/Routines.hpp"
 
 #if defined(__x86_64__)
 
@@ -24,7 +29,6 @@
 
 #include "Tovi/Blend.hpp"
 #include "Tovi/simd/Figures.hpp"
-#include "Tovi/simd/Routines.hpp"
 
 namespace Tovi {
 namespace simd {
@@ -54,23 +58,51 @@ TOVI_SSE2_STEP void store2(uint8_t *p, __m128i v) {
     _mm_storel_epi64(reinterpret_cast<__m128i *>(p), v);
 }
 
-TOVI_SSE2_STEP __m128i load4(const uint8_t *p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-}
+// Four pixels a register, for the row shapes of Shapes.hpp.
+struct V {
+    using Vec = __m128i;
+    static constexpr uint32_t kPixels = 4;
+    static constexpr uint32_t kBytes = 16;
 
-TOVI_SSE2_STEP void store4(uint8_t *p, __m128i v) {
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
-}
+    static TOVI_SSE2_STEP Vec load(const uint8_t *p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+    }
+    static TOVI_SSE2_STEP void store(uint8_t *p, Vec v) { _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v); }
+    static TOVI_SSE2_STEP void store_aligned(uint8_t *p, Vec v) {
+        _mm_store_si128(reinterpret_cast<__m128i *>(p), v);
+    }
+    static TOVI_SSE2_STEP void stream(uint8_t *p, Vec v) { _mm_stream_si128(reinterpret_cast<__m128i *>(p), v); }
 
-// The first multiple of alignment (a power of two) after p: p + alignment
-// when p is on one.
-TOVI_SSE2_STEP uint8_t *next_aligned(uint8_t *p, uintptr_t alignment) {
-    return p + (alignment - (reinterpret_cast<uintptr_t>(p) & (alignment - 1)));
-}
+    static TOVI_SSE2_STEP Vec widen_lo(Vec v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
+    static TOVI_SSE2_STEP Vec widen_hi(Vec v) { return _mm_unpackhi_epi8(v, _mm_setzero_si128()); }
+    static TOVI_SSE2_STEP Vec pack(Vec lo, Vec hi) { return _mm_packus_epi16(lo, hi); }
 
-TOVI_SSE2_STEP __m128i x_byte() {
-    return _mm_set1_epi32(static_cast<int32_t>(0xff000000u));
-}
+    static TOVI_SSE2_STEP Vec mullo(Vec a, Vec b) { return _mm_mullo_epi16(a, b); }
+    static TOVI_SSE2_STEP Vec mulhi(Vec a, Vec b) { return _mm_mulhi_epu16(a, b); }
+    static TOVI_SSE2_STEP Vec add(Vec a, Vec b) { return _mm_add_epi16(a, b); }
+    static TOVI_SSE2_STEP Vec sub(Vec a, Vec b) { return _mm_sub_epi16(a, b); }
+    static TOVI_SSE2_STEP Vec splat(int16_t x) { return _mm_set1_epi16(x); }
+    static TOVI_SSE2_STEP Vec alpha(Vec v) { return _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xff), 0xff); }
+
+    static TOVI_SSE2_STEP Vec words(uint32_t w) { return _mm_set1_epi32(static_cast<int32_t>(w)); }
+    static TOVI_SSE2_STEP Vec x_byte() { return words(0xff000000u); }
+    static TOVI_SSE2_STEP Vec or_(Vec a, Vec b) { return _mm_or_si128(a, b); }
+
+    // The low bytes of four weights, in the first four 16-bit lanes.
+    static TOVI_SSE2_STEP Vec weights(const int16_t *w) {
+        return _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(w)), _mm_set1_epi16(0xff));
+    }
+    static TOVI_SSE2_STEP Vec spread_lo(Vec s) {
+        const Vec pairs = _mm_unpacklo_epi16(s, s);
+        return _mm_unpacklo_epi32(pairs, pairs);
+    }
+    static TOVI_SSE2_STEP Vec spread_hi(Vec s) {
+        const Vec pairs = _mm_unpacklo_epi16(s, s);
+        return _mm_unpackhi_epi32(pairs, pairs);
+    }
+};
+
+#include "Tovi/simd/Shapes.hpp"
 
 // The per-figure lanes of the rule for two pixels: keep, and each channel
 // product plus one. The X lanes get keep 0 and 255 * 256 added, which comes
@@ -95,129 +127,12 @@ TOVI_SSE2_STEP Lanes lanes(const Blender &w) {
                              static_cast<uint16_t>(w.r + 1), 255 * 256)};
 }
 
-// The rule on two pixels in 16-bit lanes: (add + old * keep) * 257 >> 16.
-TOVI_SSE2_STEP __m128i blend_lanes(__m128i old, __m128i keep, __m128i add) {
-    return _mm_mulhi_epu16(_mm_add_epi16(_mm_mullo_epi16(old, keep), add), _mm_set1_epi16(257));
-}
-
-// The rule on the four pixels of a register.
-TOVI_SSE2_STEP __m128i blend4(__m128i old, const Lanes &c) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i lo = blend_lanes(_mm_unpacklo_epi8(old, zero), c.keep, c.add);
-    const __m128i hi = blend_lanes(_mm_unpackhi_epi8(old, zero), c.keep, c.add);
-    return _mm_packus_epi16(lo, hi);
-}
-
 TOVI_SSE2_STEP void blend1(uint8_t *pixel, const Lanes &c) {
-    const __m128i v = blend_lanes(_mm_unpacklo_epi8(load_pixel(pixel), _mm_setzero_si128()), c.keep, c.add);
+    const __m128i v = blend_lanes(V::widen_lo(load_pixel(pixel)), c.keep, c.add);
     store_pixel(pixel, _mm_packus_epi16(v, v));
 }
 
-// One to three pixels: the first two and the last two in one register (the
-// same two when n is 2), or the one.
-TOVI_SSE2_STEP void blend_short(uint8_t *p, uint32_t n, const Lanes &c) {
-    if (n >= 2) {
-        uint8_t *last = p + 4u * (n - 2);
-        const __m128i v = blend4(_mm_unpacklo_epi64(load2(p), load2(last)), c);
-        store2(p, v);
-        store2(last, _mm_unpackhi_epi64(v, v));
-    } else if (n == 1) {
-        blend1(p, c);
-    }
-}
-
-// Four pixels at a time, the vectors following on from p and a last one
-// over the run's end; each is loaded before the one before it is stored.
-TOVI_SSE2_STEP void blend_row(uint8_t *p, uint32_t n, const Lanes &c) {
-    if (n < 4) {
-        blend_short(p, n, c);
-        return;
-    }
-    uint8_t *end = p + 4u * n;
-    uint8_t *at = p;
-    __m128i pending = blend4(load4(p), c);
-    for (uint8_t *q = p + 16; q + 16 <= end; q += 16) {
-        const __m128i next = blend4(load4(q), c);
-        store4(at, pending);
-        pending = next;
-        at = q;
-    }
-    if (at + 16 == end) {
-        store4(at, pending);
-        return;
-    }
-    const __m128i tail = blend4(load4(end - 16), c);
-    store4(at, pending);
-    store4(end - 16, tail);
-}
-
-// The words of an opaque fill as an aligned store at q sees them: a row of
-// a window whose stride is no multiple of four starts between two words,
-// and then the word is turned by the bytes it is offset by.
-TOVI_SSE2_STEP __m128i aligned_words(const uint8_t *p, __m128i word) {
-    const uint32_t offset = static_cast<uint32_t>(-reinterpret_cast<uintptr_t>(p)) & 3u;
-    if (offset == 0)
-        return word;
-    const uint32_t w = static_cast<uint32_t>(_mm_cvtsi128_si32(word));
-    return _mm_set1_epi32(static_cast<int32_t>(w >> (8 * offset) | w << (32 - 8 * offset)));
-}
-
-// Opaque: a store at each end, aligned stores between them.
-TOVI_SSE2_STEP void fill_row(uint8_t *p, uint32_t n, __m128i word) {
-    if (n < 4) {
-        if (n >= 2) {
-            store2(p, word);
-            store2(p + 4u * (n - 2), word);
-        } else if (n == 1) {
-            store_pixel(p, word);
-        }
-        return;
-    }
-    uint8_t *end = p + 4u * n;
-    store4(p, word);
-    const __m128i inner = aligned_words(p, word);
-    uint8_t *q = next_aligned(p, 16);
-    for (; q + 16 <= end; q += 16)
-        _mm_store_si128(reinterpret_cast<__m128i *>(q), inner);
-    if (q != end)
-        store4(end - 16, word);
-}
-
-// As fill_row, with non-temporal stores between the ends (n >= 4).
-TOVI_SSE2_STEP void stream_row(uint8_t *p, uint32_t n, __m128i word) {
-    uint8_t *end = p + 4u * n;
-    store4(p, word);
-    const __m128i inner = aligned_words(p, word);
-    for (uint8_t *q = next_aligned(p, 16); q + 16 <= end; q += 16)
-        _mm_stream_si128(reinterpret_cast<__m128i *>(q), inner);
-    store4(end - 16, word);
-}
-
-// Alpha 0 with no colour: only the fourth byte is set, which may be done
-// twice, so the ends overlap in any order.
-TOVI_SSE2_STEP void clear_row(uint8_t *p, uint32_t n) {
-    const __m128i x = x_byte();
-    if (n < 4) {
-        if (n >= 2) {
-            uint8_t *last = p + 4u * (n - 2);
-            store2(p, _mm_or_si128(load2(p), x));
-            store2(last, _mm_or_si128(load2(last), x));
-        } else if (n == 1) {
-            p[3] = 255;
-        }
-        return;
-    }
-    const uint32_t whole = n & ~3u;
-    for (uint32_t i = 0; i < whole; i += 4)
-        store4(p + 4u * i, _mm_or_si128(load4(p + 4u * i), x));
-    uint8_t *last = p + 4u * (n - 4);
-    store4(last, _mm_or_si128(load4(last), x));
-}
-
-// A gradient row in the lanes of two pixels: left * (255 - s) + right * s
-// is left * 255 + (right - left) * s, so with base = left * 255 + 1 and
-// slope = right - left one multiply gives the mix plus one. The lanes
-// compute modulo 2^16, which is exact because the result is 1..65026.
+// A gradient row's edges in the lanes of two pixels (see gradient_lanes).
 struct Ramp {
     __m128i base, slope;
 };
@@ -230,91 +145,113 @@ TOVI_SSE2_STEP Ramp ramp(Color left, Color right) {
                             slope(left.a, right.a))};
 }
 
-// Two gradient pixels in 16-bit lanes: each channel mixed from left towards
-// right by its pixel's weight s, then blended over old with the mixed alpha
-// (lane 3 of each pixel) as its opacity.
-TOVI_SSE2_STEP __m128i gradient_lanes(__m128i old, __m128i s, const Ramp &ramp) {
-    const __m128i c255 = _mm_set1_epi16(255);
-    const __m128i m257 = _mm_set1_epi16(257);
-    const __m128i value = _mm_mulhi_epu16(_mm_add_epi16(ramp.base, _mm_mullo_epi16(ramp.slope, s)), m257);
-    const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(value, 0xff), 0xff);
-    const __m128i blended = _mm_add_epi16(_mm_mullo_epi16(value, alpha),
-                                          _mm_mullo_epi16(old, _mm_sub_epi16(c255, alpha)));
-    return _mm_mulhi_epu16(_mm_add_epi16(blended, _mm_set1_epi16(1)), m257);
-}
-
-// The four pixels of a register with the weights in the low bytes of the
-// first four 16-bit lanes of s, each spread over its pixel's lanes.
-TOVI_SSE2_STEP __m128i gradient4(__m128i old, __m128i s, const Ramp &ramp) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i pairs = _mm_unpacklo_epi16(s, s);
-    const __m128i lo = gradient_lanes(_mm_unpacklo_epi8(old, zero), _mm_unpacklo_epi32(pairs, pairs), ramp);
-    const __m128i hi = gradient_lanes(_mm_unpackhi_epi8(old, zero), _mm_unpackhi_epi32(pairs, pairs), ramp);
-    return _mm_or_si128(_mm_packus_epi16(lo, hi), x_byte());
-}
-
-TOVI_SSE2_STEP __m128i weights4(const int16_t *weights) {
-    return _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(weights)), _mm_set1_epi16(0xff));
-}
-
-TOVI_SSE2_STEP void gradient_row(uint8_t *p, uint32_t n, const int16_t *weights, const Ramp &ramp) {
-    if (n < 4) {
-        if (n >= 2) {
-            uint8_t *last = p + 4u * (n - 2);
-            const __m128i s = _mm_and_si128(
-                _mm_setr_epi16(weights[0], weights[1], weights[n - 2], weights[n - 1], 0, 0, 0, 0),
-                _mm_set1_epi16(0xff));
-            const __m128i v = gradient4(_mm_unpacklo_epi64(load2(p), load2(last)), s, ramp);
-            store2(p, v);
-            store2(last, _mm_unpackhi_epi64(v, v));
-        } else if (n == 1) {
-            store_pixel(p, gradient4(load_pixel(p), _mm_cvtsi32_si128(static_cast<uint8_t>(weights[0])), ramp));
-        }
-        return;
-    }
-    uint8_t *end = p + 4u * n;
-    uint8_t *at = p;
-    __m128i pending = gradient4(load4(p), weights4(weights), ramp);
-    for (uint32_t i = 4; i + 4 <= n; i += 4) {
-        const __m128i next = gradient4(load4(p + 4u * i), weights4(weights + i), ramp);
-        store4(at, pending);
-        pending = next;
-        at = p + 4u * i;
-    }
-    if (at + 16 == end) {
-        store4(at, pending);
-        return;
-    }
-    const __m128i tail = gradient4(load4(end - 16), weights4(weights + n - 4), ramp);
-    store4(at, pending);
-    store4(end - 16, tail);
-}
-
 struct Kernels {
     struct Fill {
-        explicit Fill(uint32_t w) : word(_mm_set1_epi32(static_cast<int32_t>(w))) {}
-        __m128i word;
+        explicit Fill(uint32_t w) : words(V::words(w)), word(w) {}
+        __m128i words;
+        uint32_t word;
     };
-    static TOVI_INLINE void fill_row(uint8_t *p, uint32_t n, const Fill &f, size_t) {
-        sse2::fill_row(p, n, f.word);
+
+    // Opaque. Runs shorter than a register take two overlapping halves (the
+    // same two when n is 2), or the one pixel.
+    static TOVI_SSE2_STEP void fill_row(uint8_t *p, uint32_t n, const Fill &f, size_t) {
+        if (n < 4) {
+            if (n >= 2) {
+                store2(p, f.words);
+                store2(p + 4u * (n - 2), f.words);
+            } else if (n == 1) {
+                store_pixel(p, f.words);
+            }
+            return;
+        }
+        fill_from(p, n, f.words, f.word, 0);
     }
 
     static constexpr bool kStreams = true;
-    static TOVI_INLINE void stream_row(uint8_t *p, uint32_t n, const Fill &f) { sse2::stream_row(p, n, f.word); }
-    static TOVI_INLINE void stream_end() { _mm_sfence(); }
+    static TOVI_SSE2_STEP void stream_row(uint8_t *p, uint32_t n, const Fill &f) {
+        stream_from(p, n, f.words, f.word);
+    }
+    static TOVI_SSE2_STEP void stream_end() { _mm_sfence(); }
 
-    static TOVI_INLINE void clear_row(uint8_t *p, uint32_t n) { sse2::clear_row(p, n); }
+    static TOVI_SSE2_STEP void clear_row(uint8_t *p, uint32_t n) {
+        if (n < 4) {
+            if (n >= 2) {
+                const __m128i x = V::x_byte();
+                uint8_t *last = p + 4u * (n - 2);
+                store2(p, _mm_or_si128(load2(p), x));
+                store2(last, _mm_or_si128(load2(last), x));
+            } else if (n == 1) {
+                p[3] = 255;
+            }
+            return;
+        }
+        clear_from(p, n);
+    }
 
     struct Lanes : sse2::Lanes {
         explicit Lanes(const Blender &w) : sse2::Lanes(sse2::lanes(w)) {}
     };
-    static TOVI_INLINE void blend_row(uint8_t *p, uint32_t n, const Lanes &c, size_t) { sse2::blend_row(p, n, c); }
+
+    // One to three pixels: the first two and the last two in one register
+    // (the same two when n is 2), or the one.
+    static TOVI_SSE2_STEP void blend_short(uint8_t *p, uint32_t n, const sse2::Lanes &c) {
+        if (n >= 2) {
+            uint8_t *last = p + 4u * (n - 2);
+            const __m128i v = blend_vec(_mm_unpacklo_epi64(load2(p), load2(last)), c.keep, c.add);
+            store2(p, v);
+            store2(last, _mm_unpackhi_epi64(v, v));
+        } else if (n == 1) {
+            blend1(p, c);
+        }
+    }
+
+    // One to seven pixels: four to seven in two registers (Shapes.hpp's
+    // two_over), fewer as blend_short takes them.
+    static TOVI_SSE2_STEP void blend_few(uint8_t *p, uint32_t n, const sse2::Lanes &c) {
+        if (n >= 4)
+            two_over(
+                p, n, [&](const uint8_t *q) __attribute__((always_inline)) {
+                    return blend_vec(V::load(q), c.keep, c.add);
+                });
+        else
+            blend_short(p, n, c);
+    }
+
+    // Four pixels at a time (Shapes.hpp's follow_on), or fewer as
+    // blend_short takes them.
+    static TOVI_SSE2_STEP void blend_row(uint8_t *p, uint32_t n, const sse2::Lanes &c, size_t) {
+        if (n < 4) {
+            blend_short(p, n, c);
+            return;
+        }
+        follow_on(
+            p, n, [&](const uint8_t *q, uint32_t) __attribute__((always_inline)) {
+                return blend_vec(V::load(q), c.keep, c.add);
+            });
+    }
 
     struct Ramp : sse2::Ramp {
         Ramp(Color left, Color right) : sse2::Ramp(sse2::ramp(left, right)) {}
     };
-    static TOVI_INLINE void gradient_row(uint8_t *p, uint32_t n, const int16_t *weights, const Ramp &r) {
-        sse2::gradient_row(p, n, weights, r);
+
+    static TOVI_SSE2_STEP void gradient_row(uint8_t *p, uint32_t n, const int16_t *weights, const sse2::Ramp &r) {
+        if (n >= 4) {
+            follow_on(
+                p, n, [&](const uint8_t *q, uint32_t i) __attribute__((always_inline)) {
+                    return gradient_vec(V::load(q), V::weights(weights + i), r.base, r.slope);
+                });
+        } else if (n >= 2) {
+            uint8_t *last = p + 4u * (n - 2);
+            const __m128i s = _mm_and_si128(
+                _mm_setr_epi16(weights[0], weights[1], weights[n - 2], weights[n - 1], 0, 0, 0, 0),
+                _mm_set1_epi16(0xff));
+            const __m128i v = gradient_vec(_mm_unpacklo_epi64(load2(p), load2(last)), s, r.base, r.slope);
+            store2(p, v);
+            store2(last, _mm_unpackhi_epi64(v, v));
+        } else if (n == 1) {
+            store_pixel(p, gradient_vec(load_pixel(p), _mm_cvtsi32_si128(static_cast<uint8_t>(weights[0])), r.base,
+                                        r.slope));
+        }
     }
 
     // A line's pixels are blended one at a time in the lanes. The AVX2 and
@@ -331,11 +268,20 @@ TOVI_LINE_ENTRY(Kernels)
 
 inline constexpr Routines table{Path::sse2, &rect, &trapezoid, &gradient, &blend_line};
 
+// Every x86-64 processor has SSE2.
+inline constexpr Build kBuild{&table, &runs_everywhere};
+
 #undef TOVI_SSE2_STEP
 
 } // namespace sse2
 } // namespace simd
 } // namespace Tovi
+
+#else
+
+namespace Tovi::simd::sse2 {
+inline constexpr Build kBuild{nullptr, nullptr};
+} // namespace Tovi::simd::sse2
 
 #endif // __x86_64__
 
