@@ -27,26 +27,13 @@ namespace {
 using Tovi::simd::Path;
 
 // Why a path this processor cannot run is skipped, and where it is checked
-// instead: the reason names that path alone.
+// instead, as the path's own row says: the reason names that path alone.
 std::string where_checked(Path path) {
-    const std::string name = Tovi::simd::name(path);
-    switch (path) {
-    case Path::neon:
-        return name + " cannot run on this processor: nothing to install, it is checked under qemu by "
-                      "raster.aarch64_exactness.neon";
-    case Path::sse2:
-    case Path::avx2:
-    case Path::avx512:
-#if defined(__x86_64__)
-        return name + " cannot run on this processor: nothing to install, it is checked on an x86-64 "
-                      "processor that has it";
-#else
-        return name + " is built for x86-64 alone: it is checked there";
-#endif
-    case Path::scalar:
-        break;
-    }
-    return name + " cannot run on this processor";
+    const Tovi::simd::PathRow &row = Tovi::simd::kPathRows[static_cast<size_t>(path)];
+    std::string reason = std::string(row.name) + " cannot run on this processor";
+    if (*row.checked != '\0')
+        reason += std::string(": nothing to install, it is ") + row.checked;
+    return reason;
 }
 
 class Exact : public testing::TestWithParam<Path> {
