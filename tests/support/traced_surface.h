@@ -22,16 +22,15 @@ struct TracedSurface : Tovi::Surface {
                                      color);
             return;
         }
-        Tovi::detail::fill_trapezoid(*this,
-                                     {{top_y, bottom_y, left_top_x, left_bottom_x, right_top_x, right_bottom_x}},
-                                     Tovi::simd::prepare(color), &Tovi::detail::write_trace);
+        Tovi::detail::traced_trapezoid(
+            *this, {{top_y, bottom_y, left_top_x, left_bottom_x, right_top_x, right_bottom_x}}, color);
     }
     void triangle(Tovi::Triangle vertices, Tovi::Color color) const {
         if (!traced) {
             Tovi::Surface::triangle(vertices, color);
             return;
         }
-        Tovi::detail::fill_triangle(*this, vertices, color, &Tovi::detail::write_trace);
+        Tovi::detail::traced_triangle(*this, vertices, color);
     }
 };
 

@@ -81,16 +81,25 @@ inline void write_trace(const Corners6 &corners) {
     fwrite(text, 1, static_cast<size_t>(p - text), stdout);
 }
 
+// The figures as Draw draws them, with its traces, over any surface.
+inline void traced_trapezoid(const Surface &s, const Corners6 &corners, Color color) {
+    fill_trapezoid(s, corners, simd::prepare(color), &write_trace);
+}
+
+inline void traced_triangle(const Surface &s, Triangle vertices, Color color) {
+    fill_triangle(s, vertices, color, &write_trace);
+}
+
 } // namespace detail
 
 inline void Draw::trapezoid(uint16_t top_y, uint16_t bottom_y, uint16_t left_top_x, uint16_t left_bottom_x,
                             uint16_t right_top_x, uint16_t right_bottom_x, Color color) const {
-    detail::fill_trapezoid(surface(), {{top_y, bottom_y, left_top_x, left_bottom_x, right_top_x, right_bottom_x}},
-                           simd::prepare(color), &detail::write_trace);
+    detail::traced_trapezoid(surface(),
+                             {{top_y, bottom_y, left_top_x, left_bottom_x, right_top_x, right_bottom_x}}, color);
 }
 
 inline void Draw::triangle(Triangle vertices, Color color) const {
-    detail::fill_triangle(surface(), vertices, color, &detail::write_trace);
+    detail::traced_triangle(surface(), vertices, color);
 }
 
 } // namespace Tovi
