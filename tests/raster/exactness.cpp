@@ -41,19 +41,24 @@ void old_pixels(uint8_t *pixels, uint32_t step) {
     }
 }
 
-// Splits the run into calls of odd lengths at a start that moves with the
-// step, in an order that moves too, so runs begin at every position of a
-// vector register and end in every tail. Split 0 makes sixteen short runs,
+// Splits the run into calls at a start that moves with the step, in an
+// order that moves too, so runs begin at every position of a vector register
+// and end in every tail. Split 0 makes sixteen short runs of odd lengths,
 // 1, 3, ..., 31 (they add up to 256); split 1 six long ones, which take the
-// paths' long-run code.
+// paths' long-run code; split 2 sixteen of even lengths, 2, 4, ..., 30 and
+// 16, among them the runs of exactly one register of each path, which some
+// paths take apart.
 template <typename Call>
-void in_odd_runs(uint32_t split, uint32_t step, Call call) {
+void in_runs(uint32_t split, uint32_t step, Call call) {
     static const uint32_t long_runs[] = {33, 35, 37, 39, 41, 71};
     const uint32_t start = 4 + step % 8;
-    const uint32_t runs = split == 0 ? 16 : 6;
+    const uint32_t runs = split == 1 ? 6 : 16;
     uint32_t at = 0;
     for (uint32_t k = 0; k < runs; ++k) {
-        const uint32_t length = split == 0 ? 2 * ((k + step) % 16) + 1 : long_runs[(k + step) % 6];
+        const uint32_t length = split == 0   ? 2 * ((k + step) % 16) + 1
+                                : split == 1 ? long_runs[(k + step) % 6]
+                                : k < 15     ? 2 * ((k + step) % 15) + 2
+                                             : 16;
         call(start + at, length);
         at += length;
     }
@@ -88,7 +93,7 @@ std::string sweep_all(Path path, Sweep sweep, const char *what) {
     uint8_t got[4 * kPixels];
     uint8_t want[4 * kPixels];
     int16_t weights[kPixels];
-    for (uint32_t split = 0; split < 2; ++split) {
+    for (uint32_t split = 0; split < 3; ++split) {
         for (uint32_t step = 0; step < 65536; ++step) {
             Color left, right;
             colours(sweep, step >> 8, step & 255, left, right);
@@ -100,7 +105,7 @@ std::string sweep_all(Path path, Sweep sweep, const char *what) {
 
             if (sweep == Sweep::span || sweep == Sweep::line) {
                 const Tovi::simd::Blender w = Tovi::simd::prepare(left);
-                in_odd_runs(split, step, [&](uint32_t first, uint32_t count) {
+                in_runs(split, step, [&](uint32_t first, uint32_t count) {
                     if (sweep == Sweep::span) {
                         table.rect(got + 4 * first, 0, count, 1, w);
                     } else if (step % 2 == 0) {
@@ -111,7 +116,7 @@ std::string sweep_all(Path path, Sweep sweep, const char *what) {
                         table.line(got + 4 * (first + count - 1), count, 0, -4, 0, w);
                     }
                 });
-                in_odd_runs(split, step, [&](uint32_t first, uint32_t count) {
+                in_runs(split, step, [&](uint32_t first, uint32_t count) {
                     for (uint32_t i = first; i < first + count; ++i)
                         Tovi::simd::blend_pixel(want + 4 * i, w);
                 });
@@ -120,10 +125,10 @@ std::string sweep_all(Path path, Sweep sweep, const char *what) {
                 // of 0 gives the top corners exactly.
                 const Tovi::simd::Corners corners{left, right, left, right};
                 const int16_t top = 0;
-                in_odd_runs(split, step, [&](uint32_t first, uint32_t count) {
+                in_runs(split, step, [&](uint32_t first, uint32_t count) {
                     table.gradient(got + 4 * first, 0, count, 1, corners, weights + first, &top);
                 });
-                in_odd_runs(split, step, [&](uint32_t first, uint32_t count) {
+                in_runs(split, step, [&](uint32_t first, uint32_t count) {
                     Tovi::simd::scalar::gradient_row(want + 4 * first, count, left, right, weights + first);
                 });
             }
