@@ -113,15 +113,37 @@ constexpr uint32_t kLongRow = 32;
 // Opaque rows shorter than kWideFill take the SSE2 form, with 16-byte stores.
 constexpr uint32_t kWideFill = 16;
 
+// The SSE2 lanes for short runs and the same in both halves for long ones.
+struct Lanes {
+    explicit Lanes(const Blender &w)
+        : half(sse2::lanes(w)), keep(_mm256_broadcastsi128_si256(half.keep)),
+          add(_mm256_broadcastsi128_si256(half.add)) {}
+    sse2::Lanes half;
+    __m256i keep, add;
+};
+
+// Rects of up to eight pixels' width, drawn in rect itself (see
+// TOVI_FIGURE_ENTRIES): the SSE2 kernels, but for rows of exactly one
+// vector, which are one AVX2 vector rather than two SSE2 ones.
+struct Narrow : sse2::Kernels {
+    using Lanes = avx2::Lanes;
+    static void blend_row(uint8_t *p, uint32_t n, const Lanes &c, size_t) {
+        if (n == V::kPixels)
+            V::store(p, blend_vec(V::load(p), c.keep, c.add));
+        else
+            sse2::Kernels::blend_few(p, n, c.half);
+    }
+};
+
 // Runs shorter than a vector, and opaque ones shorter than kWideFill, take
 // the SSE2 kernels; the rest are AVX2's. What AVX2 does not do wider (the
 // fence after streamed stores) is SSE2's, inherited.
 struct Kernels : sse2::Kernels {
     using Narrower = sse2::Kernels;
 
-    // Rects narrower than a vector in the SSE2 kernels (see rect_wide).
-    using Narrow = Narrower;
-    static constexpr uint32_t kNarrow = 8;
+    // Rects up to a vector wide in the kernels above (see rect_wide).
+    using Narrow = avx2::Narrow;
+    static constexpr uint32_t kNarrow = V::kPixels + 1;
 
     struct Fill {
         explicit Fill(uint32_t w) : half(w), words(V::words(w)) {}
@@ -145,29 +167,21 @@ struct Kernels : sse2::Kernels {
             clear_from(p, n);
     }
 
-    // The SSE2 lanes for short runs and the same in both halves for long
-    // ones.
-    struct Lanes {
-        explicit Lanes(const Blender &w)
-            : half(sse2::lanes(w)), keep(_mm256_broadcastsi128_si256(half.keep)),
-              add(_mm256_broadcastsi128_si256(half.add)) {}
-        sse2::Lanes half;
-        __m256i keep, add;
-    };
+    using Lanes = avx2::Lanes;
 
-    // Eight pixels at a time: a first vector at p, the next ones from q (on
-    // a 32-byte boundary for long rows, p + 32 for short ones), and a last
-    // one over the run's end (Shapes.hpp's blend_from). (Pixels of a row
-    // that starts between two words would lie across the lanes of an
-    // aligned vector.)
+    // Eight pixels at a time, in place (Shapes.hpp's blend_in_place): from
+    // p, or for long rows a first vector at p and the rest from a 32-byte
+    // boundary, and a last one over the run's end. (Pixels of a row that
+    // starts between two words would lie across the lanes of an aligned
+    // vector.)
     static void blend_row(uint8_t *p, uint32_t n, const Lanes &c, size_t ahead) {
         if (n < V::kPixels) {
             Narrower::blend_few(p, n, c.half);
             return;
         }
         // Short rows are not fetched ahead (see blend_ahead).
-        uint8_t *q = n < kLongRow || reinterpret_cast<uintptr_t>(p) & 3u ? p + 32 : next_aligned(p, 32);
-        blend_from(p, p + 4u * n, q, c.keep, c.add, ahead);
+        uint8_t *q = n < kLongRow || reinterpret_cast<uintptr_t>(p) & 3u ? p : next_aligned(p, 32);
+        blend_in_place(p, n, q, c.keep, c.add, ahead);
     }
 
     struct Ramp {

@@ -171,6 +171,45 @@ TOVI_INLINE void blend_from(uint8_t *p, uint8_t *end, uint8_t *q, Vec keep, Vec 
     V::store(end - V::kBytes, tail);
 }
 
+// A blended row of n >= kPixels pixels, blended in place: the register over
+// the row's end (last) and the one at p are loaded and blended first; then
+// the registers from q (p, or the first aligned one after p) up to the
+// last are each loaded, blended and stored, two at a time; then the two
+// ends are stored. The registers from q overlap none of one another, and
+// each end overlaps only registers that were loaded before it is stored, so
+// a pixel stored twice gets the rule applied to its old value both times.
+// With ahead, the pixels ahead bytes further on (the row below) are fetched
+// into the cache, once per two registers.
+TOVI_INLINE void blend_in_place(uint8_t *p, uint32_t n, uint8_t *q, Vec keep, Vec add, size_t ahead) {
+    uint8_t *last = p + 4u * n - V::kBytes;
+    const Vec tail = blend_vec(V::load(last), keep, add);
+    const bool apart = q != p;
+    Vec head = tail;
+    if (apart)
+        head = blend_vec(V::load(p), keep, add);
+    if (ahead != 0) {
+        for (; q + V::kBytes < last; q += 2 * V::kBytes) {
+            _mm_prefetch(reinterpret_cast<const char *>(q + ahead), _MM_HINT_T0);
+            const Vec a = blend_vec(V::load(q), keep, add);
+            const Vec b = blend_vec(V::load(q + V::kBytes), keep, add);
+            V::store(q, a);
+            V::store(q + V::kBytes, b);
+        }
+    } else {
+        for (; q + V::kBytes < last; q += 2 * V::kBytes) {
+            const Vec a = blend_vec(V::load(q), keep, add);
+            const Vec b = blend_vec(V::load(q + V::kBytes), keep, add);
+            V::store(q, a);
+            V::store(q + V::kBytes, b);
+        }
+    }
+    if (q < last)
+        V::store(q, blend_vec(V::load(q), keep, add));
+    if (apart)
+        V::store(p, head);
+    V::store(last, tail);
+}
+
 // Opaque, n >= kPixels: a store at each end, aligned stores between them,
 // fetching the row below ahead bytes on (none for 0).
 TOVI_INLINE void fill_from(uint8_t *p, uint32_t n, Vec words, uint32_t word, size_t ahead) {

@@ -205,7 +205,7 @@ struct Kernels {
         }
     }
 
-    // One to seven pixels: four to seven in two registers (Shapes.hpp's
+    // One to eight pixels: four to eight in two registers (Shapes.hpp's
     // two_over), fewer as blend_short takes them.
     static TOVI_SSE2_STEP void blend_few(uint8_t *p, uint32_t n, const sse2::Lanes &c) {
         if (n >= 4)
@@ -217,17 +217,14 @@ struct Kernels {
             blend_short(p, n, c);
     }
 
-    // Four pixels at a time (Shapes.hpp's follow_on), or fewer as
-    // blend_short takes them.
-    static TOVI_SSE2_STEP void blend_row(uint8_t *p, uint32_t n, const sse2::Lanes &c, size_t) {
-        if (n < 4) {
-            blend_short(p, n, c);
+    // Four pixels at a time, in place (Shapes.hpp's blend_in_place), or up
+    // to eight as blend_few takes them, with no loop to set up.
+    static TOVI_SSE2_STEP void blend_row(uint8_t *p, uint32_t n, const sse2::Lanes &c, size_t ahead) {
+        if (n <= 8) {
+            blend_few(p, n, c);
             return;
         }
-        follow_on(
-            p, n, [&](const uint8_t *q, uint32_t) __attribute__((always_inline)) {
-                return blend_vec(V::load(q), c.keep, c.add);
-            });
+        blend_in_place(p, n, p, c.keep, c.add, ahead);
     }
 
     struct Ramp : sse2::Ramp {
