@@ -94,6 +94,33 @@ TEST_P(Exact, HugeOpaqueFill) {
     EXPECT_EQ(fast.pixel(2048, 4200), (Pixel{1, 2, 3, 4}));
 }
 
+// Opaque rows long enough for the string store of the x86 paths, and rows
+// just shorter, at every start within a vector, in windows whose rows start
+// on a word, between two words, and at the same offset in every page: every
+// pixel of them, and nothing around them, as the scalar path draws them.
+TEST_P(Exact, WideOpaqueRowsAtEveryStart) {
+    struct Window {
+        uint32_t width, padding;
+    };
+    for (const Window w : {Window{1040, 0}, Window{1037, 3}, Window{1039, 2}, Window{1024, 0}}) {
+        for (const uint32_t width : {383u, 384u, 385u, 1016u}) {
+            for (int32_t x = 0; x < 8; ++x) {
+                SCOPED_TRACE(testing::Message() << "window " << w.width << " + " << w.padding << ", row of "
+                                                << width << " from " << x);
+                PixelBuffer fast(w.width, 3, w.padding), plain(w.width, 3, w.padding);
+                for (PixelBuffer *window : {&fast, &plain}) {
+                    exactness::PathScope scope(window == &fast ? GetParam() : Path::scalar);
+                    window->fill(Pixel{1, 2, 3, 4});
+                    window->surface().rect({x, 1}, {x + static_cast<int32_t>(width), 3},
+                                           Tovi::Color{176, 11, 105, 255});
+                }
+                EXPECT_TRUE(fast.bytes() == plain.bytes());
+                EXPECT_TRUE(fast.padding_untouched());
+            }
+        }
+    }
+}
+
 TEST_P(Exact, RandomFiguresMatchTheScalarPath) {
     EXPECT_EQ(exactness::check_operations(GetParam(), 20261222, 3000), "");
 }
