@@ -147,6 +147,7 @@ struct Kernels : sse2::Kernels {
 
     struct Fill {
         explicit Fill(uint32_t w) : half(w), words(V::words(w)) {}
+        static constexpr uint32_t kPaged = kFetchedFill; // see fill_paged
         Narrower::Fill half;
         __m256i words;
     };
@@ -159,6 +160,14 @@ struct Kernels : sse2::Kernels {
     }
 
     static void stream_row(uint8_t *p, uint32_t n, const Fill &f) { stream_from(p, n, f.words, f.half.word); }
+
+    // Rows of a window whose stride is a multiple of 4 KiB all fall in the
+    // same sets of the level-1 cache, so the stores of a narrow figure miss
+    // it, and there the SSE2 rows' 16-byte stores are faster than 32-byte
+    // ones. Measured over squares at scattered positions in windows 2048
+    // pixels wide: sides 24 to 48 about twice as fast, 64 a half; in other
+    // windows the 32-byte stores are faster, up to a third.
+    static void fill_paged(uint8_t *p, uint32_t n, const Fill &f) { Narrower::fill_row(p, n, f.half, 0); }
 
     static void clear_row(uint8_t *p, uint32_t n) {
         if (n < V::kPixels)
@@ -182,6 +191,26 @@ struct Kernels : sse2::Kernels {
         // Short rows are not fetched ahead (see blend_ahead).
         uint8_t *q = n < kLongRow || reinterpret_cast<uintptr_t>(p) & 3u ? p : next_aligned(p, 32);
         blend_in_place(p, n, q, c.keep, c.add, ahead);
+    }
+
+    // Rows of 17 to 24 pixels held blended (see Figures.hpp's held_rows):
+    // three vectors, the last over the row's end. Measured over squares at
+    // scattered positions in windows 2048 pixels wide: side 24 a sixth
+    // faster; side 16, held in two, was a tenth slower than the plain walk.
+    static constexpr uint32_t kHeldRow = 24;
+    struct Held {
+        static constexpr uint32_t kFrom = 17;
+        __m256i head, middle, tail;
+    };
+    static void blend_held(const uint8_t *p, uint32_t n, const Lanes &c, Held &h) {
+        h.head = blend_vec(V::load(p), c.keep, c.add);
+        h.middle = blend_vec(V::load(p + 32), c.keep, c.add);
+        h.tail = blend_vec(V::load(p + 4u * n - 32), c.keep, c.add);
+    }
+    static void store_held(uint8_t *p, uint32_t n, const Held &h) {
+        V::store(p, h.head);
+        V::store(p + 32, h.middle);
+        V::store(p + 4u * n - 32, h.tail);
     }
 
     struct Ramp {

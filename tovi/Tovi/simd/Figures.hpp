@@ -25,9 +25,18 @@
 //                                          kernels Narrow, whose set-up is
 //                                          cheaper, and the rest out of line
 //   static constexpr uint32_t kHeldRow;    optional: rows of up to this many
-//                                          pixels can be held blended in
-//                                          registers, as a Held:
+//                                          pixels (and, with Held::kFrom, of
+//                                          at least that many) can be held
+//                                          blended in registers, as a Held:
 //   static void blend_held(const uint8_t *p, uint32_t n, const Lanes &, Held &);
+//   Fill::kPaged                           optional: opaque rows shorter than
+//                                          this in windows whose stride is a
+//                                          multiple of kPage are filled by
+//   static void fill_paged(uint8_t *p, uint32_t n, const Fill &);
+//
+// The last two are asked of the kernels' own Held and Fill, so that kernels
+// that inherit another set's and define their own types do not inherit
+// them.
 //   static void store_held(uint8_t *p, uint32_t n, const Held &);
 //
 // The four types are made by their constructors, so that no vector value is
@@ -178,6 +187,28 @@ struct HeldRow<K, std::void_t<decltype(K::kHeldRow)>> {
     static constexpr uint32_t pixels = K::kHeldRow;
 };
 
+// K::Fill::kPaged, or 0 for kernels that fill every row alike.
+template <typename K, typename = void>
+struct PagedFill {
+    static constexpr uint32_t pixels = 0;
+};
+
+template <typename K>
+struct PagedFill<K, std::void_t<decltype(K::Fill::kPaged)>> {
+    static constexpr uint32_t pixels = K::Fill::kPaged;
+};
+
+// K::Held::kFrom, or 0 for kernels that hold rows of any width up to theirs.
+template <typename K, typename = void>
+struct HeldFrom {
+    static constexpr uint32_t pixels = 0;
+};
+
+template <typename K>
+struct HeldFrom<K, std::void_t<decltype(K::Held::kFrom)>> {
+    static constexpr uint32_t pixels = K::Held::kFrom;
+};
+
 // A rect: with K's Narrow kernels when it is narrow, else by wide (K's
 // rect, out of line); with K's own kernels inline when K has no Narrow.
 template <typename K>
@@ -198,6 +229,13 @@ struct Figures {
                 K::stream_end();
                 return;
             }
+            if constexpr (PagedFill<K>::pixels > 0) {
+                if (width < PagedFill<K>::pixels && stride % kPage == 0) {
+                    for (uint32_t j = 0; j < rows; ++j, first += stride)
+                        K::fill_paged(first, width, fill);
+                    return;
+                }
+            }
             // The last row has no row below to fetch.
             const size_t ahead = fill_ahead(width, rows, stride);
             for (uint32_t j = 0; j < rows; ++j, first += stride)
@@ -211,7 +249,7 @@ struct Figures {
         }
         const typename K::Lanes c(w);
         if constexpr (HeldRow<K>::pixels > 0) {
-            if (width <= HeldRow<K>::pixels && stride % kPage == 0) {
+            if (width <= HeldRow<K>::pixels && width >= HeldFrom<K>::pixels && stride % kPage == 0) {
                 held_rows(first, stride, width, rows, c);
                 return;
             }
