@@ -30,7 +30,7 @@ for program in "$@"; do
     # entry is named after it), and anything of the walkers, wherever it is.
     stray=$(grep -E '^Tovi::simd::' <<<"$symbols" |
         grep -E "^Tovi::simd::($paths)::|Figures<|lambda|walk_line|each_run|each_gradient_row" |
-        grep -vE "^Tovi::simd::($paths)::(rect|rect_wide|trapezoid|gradient|blend_line|usable)\([^{}]*\)( \[clone [^]]*\])*\$" ||
+        grep -vE "^Tovi::simd::($paths)::(rect|rect_wide|rect_one|trapezoid|gradient|blend_line|usable)\([^{}]*\)( \[clone [^]]*\])*\$" ||
         true)
     if [ -n "$stray" ]; then
         echo "$program: row routines left out of line:"

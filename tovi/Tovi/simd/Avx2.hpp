@@ -122,16 +122,12 @@ struct Lanes {
     __m256i keep, add;
 };
 
-// Rects of up to eight pixels' width, drawn in rect itself (see
-// TOVI_FIGURE_ENTRIES): the SSE2 kernels, but for rows of exactly one
-// vector, which are one AVX2 vector rather than two SSE2 ones.
-struct Narrow : sse2::Kernels {
+// Rects exactly one vector wide (see TOVI_FIGURE_ENTRIES): the SSE2 kernels,
+// but for the blended rows, each one AVX2 vector rather than two SSE2 ones.
+struct One : sse2::Kernels {
     using Lanes = avx2::Lanes;
-    static void blend_row(uint8_t *p, uint32_t n, const Lanes &c, size_t) {
-        if (n == V::kPixels)
-            V::store(p, blend_vec(V::load(p), c.keep, c.add));
-        else
-            sse2::Kernels::blend_few(p, n, c.half);
+    static void blend_row(uint8_t *p, uint32_t, const Lanes &c, size_t) {
+        V::store(p, blend_vec(V::load(p), c.keep, c.add));
     }
 };
 
@@ -141,9 +137,12 @@ struct Narrow : sse2::Kernels {
 struct Kernels : sse2::Kernels {
     using Narrower = sse2::Kernels;
 
-    // Rects up to a vector wide in the kernels above (see rect_wide).
-    using Narrow = avx2::Narrow;
-    static constexpr uint32_t kNarrow = V::kPixels + 1;
+    // Rects narrower than a vector in the SSE2 kernels, and those of
+    // exactly one in One (see rect_wide).
+    using Narrow = Narrower;
+    static constexpr uint32_t kNarrow = V::kPixels;
+    using One = avx2::One;
+    static constexpr uint32_t kOne = V::kPixels;
 
     struct Fill {
         explicit Fill(uint32_t w) : half(w), words(V::words(w)) {}

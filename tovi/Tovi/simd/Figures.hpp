@@ -24,6 +24,11 @@
 //                                          kNarrow pixels are drawn with the
 //                                          kernels Narrow, whose set-up is
 //                                          cheaper, and the rest out of line
+//   using One; kOne                        optional, with Narrow: figures of
+//                                          exactly kOne pixels' width are
+//                                          drawn with the kernels One, out of
+//                                          line, without the row kernels'
+//                                          choice of cut
 //   static constexpr uint32_t kHeldRow;    optional: rows of up to this many
 //                                          pixels (and, with Held::kFrom, of
 //                                          at least that many) can be held
@@ -176,6 +181,18 @@ struct HasNarrow : std::false_type {};
 template <typename K>
 struct HasNarrow<K, std::void_t<typename K::Narrow>> : std::true_type {};
 
+// K::kOne, or 0 for kernels that draw no width apart, or whose Narrow
+// kernels already take it (kernels that inherit another set's One).
+template <typename K, typename = void>
+struct OneWidth {
+    static constexpr uint32_t pixels = 0;
+};
+
+template <typename K>
+struct OneWidth<K, std::void_t<typename K::One>> {
+    static constexpr uint32_t pixels = K::kOne >= K::kNarrow ? K::kOne : 0;
+};
+
 // K::kHeldRow, or 0 for kernels that hold no rows.
 template <typename K, typename = void>
 struct HeldRow {
@@ -209,11 +226,18 @@ struct HeldFrom<K, std::void_t<decltype(K::Held::kFrom)>> {
     static constexpr uint32_t pixels = K::Held::kFrom;
 };
 
-// A rect: with K's Narrow kernels when it is narrow, else by wide (K's
-// rect, out of line); with K's own kernels inline when K has no Narrow.
+using RectRoutine = void (*)(uint8_t *, size_t, uint32_t, uint32_t, const Blender &);
+
+// A rect: with K's Narrow kernels when it is narrow, by one (K's One, out of
+// line) when it is kOne wide, else by wide (K's rect, out of line); with K's
+// own kernels inline when K has no Narrow.
 template <typename K>
 TOVI_INLINE void narrow_or_wide(uint8_t *first, size_t stride, uint32_t width, uint32_t rows, const Blender &w,
-                                void (*wide)(uint8_t *, size_t, uint32_t, uint32_t, const Blender &));
+                                RectRoutine one, RectRoutine wide);
+
+// The rect of K's One kernels (none for kernels without them).
+template <typename K>
+TOVI_INLINE void one_rect(uint8_t *first, size_t stride, uint32_t width, uint32_t rows, const Blender &w);
 
 // The routines of a table (Routines.hpp) over the kernels K.
 template <typename K>
@@ -322,11 +346,19 @@ struct Figures {
 };
 
 template <typename K>
+TOVI_INLINE void one_rect(uint8_t *first, size_t stride, uint32_t width, uint32_t rows, const Blender &w) {
+    if constexpr (OneWidth<K>::pixels > 0)
+        Figures<typename K::One>::rect(first, stride, width, rows, w);
+}
+
+template <typename K>
 TOVI_INLINE void narrow_or_wide(uint8_t *first, size_t stride, uint32_t width, uint32_t rows, const Blender &w,
-                                void (*wide)(uint8_t *, size_t, uint32_t, uint32_t, const Blender &)) {
+                                RectRoutine one, RectRoutine wide) {
     if constexpr (HasNarrow<K>::value) {
         if (width < K::kNarrow)
             Figures<typename K::Narrow>::rect(first, stride, width, rows, w);
+        else if (OneWidth<K>::pixels > 0 && width == OneWidth<K>::pixels)
+            one(first, stride, width, rows, w);
         else
             wide(first, stride, width, rows, w);
     } else {
@@ -345,13 +377,17 @@ TOVI_INLINE void narrow_or_wide(uint8_t *first, size_t stride, uint32_t width, u
 // itself and the others in rect_wide, out of line, so that narrow ones do
 // not pay for the wider set-up (wide lanes, a stack aligned for them).
 #define TOVI_FIGURE_ENTRIES(K)                                                                                    \
+    __attribute__((flatten, noinline)) inline void rect_one(uint8_t *first, size_t stride, uint32_t width,        \
+                                                            uint32_t rows, const ::Tovi::simd::Blender &w) {      \
+        ::Tovi::simd::one_rect<K>(first, stride, width, rows, w);                                                 \
+    }                                                                                                             \
     __attribute__((flatten, noinline)) inline void rect_wide(uint8_t *first, size_t stride, uint32_t width,       \
                                                              uint32_t rows, const ::Tovi::simd::Blender &w) {     \
         ::Tovi::simd::Figures<K>::rect(first, stride, width, rows, w);                                            \
     }                                                                                                             \
     __attribute__((flatten)) inline void rect(uint8_t *first, size_t stride, uint32_t width, uint32_t rows,       \
                                               const ::Tovi::simd::Blender &w) {                                   \
-        ::Tovi::simd::narrow_or_wide<K>(first, stride, width, rows, w, &rect_wide);                               \
+        ::Tovi::simd::narrow_or_wide<K>(first, stride, width, rows, w, &rect_one, &rect_wide);                    \
     }                                                                                                             \
     __attribute__((flatten)) inline void trapezoid(uint8_t *row, size_t stride, const int16_t *left,              \
                                                    const int16_t *right, uint32_t rows,                           \
