@@ -3,10 +3,10 @@
 # Copyright (c) 2026 the tiliq authors
 # The row kernels of every path are inlined into the routines of its table:
 # in the programs Tovi ships, each path's namespace holds no function but its
-# table's entries (rect, trapezoid, gradient, blend_line, and rect_wide, the
-# part of rect that some paths keep out of line) and its usable(), which
-# asks the processor once, and no walker, figure template or lambda of
-# Tovi::simd is left out of line. A row routine that stays a call costs
+# table's entries (rect, trapezoid, gradient, blend_line, and rect_wide and
+# rect_one, the parts of rect that some paths keep out of line) and its
+# usable(), which asks the processor once, and no walker, figure template or
+# lambda of Tovi::simd is left out of line. A row routine that stays a call costs
 # every row of every figure a call. PATHS are the paths' names, from the
 # table of Tovi/simd/Dispatch.hpp, separated by semicolons or spaces.
 #   inline_check.sh NM PATHS PROGRAM...

@@ -375,7 +375,11 @@ TOVI_INLINE void narrow_or_wide(uint8_t *first, size_t stride, uint32_t width, u
 // flattened: everything it calls is inlined into it where the targets allow.
 // With kernels that have a Narrow form, narrow rects are drawn in rect
 // itself and the others in rect_wide, out of line, so that narrow ones do
-// not pay for the wider set-up (wide lanes, a stack aligned for them).
+// not pay for the wider set-up (wide lanes, a stack aligned for them); with
+// a One form too, rects of its width in rect_one, without rect_wide's
+// choices of cut. rect then holds no wide register: with one and a call it
+// realigns its stack on every call, which made the narrowest rects a fifth
+// slower.
 #define TOVI_FIGURE_ENTRIES(K)                                                                                    \
     __attribute__((flatten, noinline)) inline void rect_one(uint8_t *first, size_t stride, uint32_t width,        \
                                                             uint32_t rows, const ::Tovi::simd::Blender &w) {      \
