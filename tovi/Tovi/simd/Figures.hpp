@@ -38,10 +38,14 @@
 //                                          this in windows whose stride is a
 //                                          multiple of kPage are filled by
 //   static void fill_paged(uint8_t *p, uint32_t n, const Fill &);
+//   Fill::kLong                            optional: the cached rows of
+//                                          opaque rects at least this wide
+//                                          are filled by
+//   static void fill_long(uint8_t *p, uint32_t n, const Fill &);
 //
-// The last two are asked of the kernels' own Held and Fill, so that kernels
-// that inherit another set's and define their own types do not inherit
-// them.
+// The last three are asked of the kernels' own Held and Fill, so that
+// kernels that inherit another set's and define their own types do not
+// inherit them.
 //   static void store_held(uint8_t *p, uint32_t n, const Held &);
 //
 // The four types are made by their constructors, so that no vector value is
@@ -215,6 +219,17 @@ struct PagedFill<K, std::void_t<decltype(K::Fill::kPaged)>> {
     static constexpr uint32_t pixels = K::Fill::kPaged;
 };
 
+// K::Fill::kLong, or 0 for kernels that fill wide rows as any other.
+template <typename K, typename = void>
+struct LongFill {
+    static constexpr uint32_t pixels = 0;
+};
+
+template <typename K>
+struct LongFill<K, std::void_t<decltype(K::Fill::kLong)>> {
+    static constexpr uint32_t pixels = K::Fill::kLong;
+};
+
 // K::Held::kFrom, or 0 for kernels that hold rows of any width up to theirs.
 template <typename K, typename = void>
 struct HeldFrom {
@@ -252,6 +267,13 @@ struct Figures {
                 // stores are ordered before anything that follows.
                 K::stream_end();
                 return;
+            }
+            if constexpr (LongFill<K>::pixels > 0) {
+                if (width >= LongFill<K>::pixels) {
+                    for (uint32_t j = 0; j < rows; ++j, first += stride)
+                        K::fill_long(first, width, fill);
+                    return;
+                }
             }
             if constexpr (PagedFill<K>::pixels > 0) {
                 if (width < PagedFill<K>::pixels && stride % kPage == 0) {

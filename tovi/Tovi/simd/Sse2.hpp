@@ -104,11 +104,11 @@ struct V {
 
 #include "Tovi/simd/Shapes.hpp"
 
-// Opaque rows of kStringFill pixels or more are one string store (rep
-// stosd), which the processor writes in chunks wider than this path's
-// 16-byte stores. Measured over squares at scattered positions: from side
-// 384 up 1.4 to 2.5 times the speed of those stores; its start-up makes
-// sides 128 and 256 slower.
+// The rows of opaque rects kStringFill pixels wide or more are one string
+// store each (rep stosd), which the processor writes in chunks wider than
+// this path's 16-byte stores. Measured over squares at scattered positions:
+// from side 384 up 1.4 to 2.5 times the speed of those stores; its start-up
+// makes sides 128 and 256 slower.
 constexpr uint32_t kStringFill = 384;
 
 TOVI_SSE2_STEP void fill_string(uint8_t *p, uint32_t n, uint32_t word) {
@@ -161,12 +161,17 @@ TOVI_SSE2_STEP Ramp ramp(Color left, Color right) {
 struct Kernels {
     struct Fill {
         explicit Fill(uint32_t w) : words(V::words(w)), word(w) {}
+        static constexpr uint32_t kLong = kStringFill; // see fill_long
         __m128i words;
         uint32_t word;
     };
 
+    // The rows of wide rects, one string store each (kept out of the
+    // figures of short runs, where its test cost small triangles a tenth).
+    static TOVI_SSE2_STEP void fill_long(uint8_t *p, uint32_t n, const Fill &f) { fill_string(p, n, f.word); }
+
     // Opaque. Runs shorter than a register take two overlapping halves (the
-    // same two when n is 2), or the one pixel; long ones one string store.
+    // same two when n is 2), or the one pixel.
     static TOVI_SSE2_STEP void fill_row(uint8_t *p, uint32_t n, const Fill &f, size_t) {
         if (n < 4) {
             if (n >= 2) {
@@ -175,10 +180,6 @@ struct Kernels {
             } else if (n == 1) {
                 store_pixel(p, f.words);
             }
-            return;
-        }
-        if (n >= kStringFill) {
-            fill_string(p, n, f.word);
             return;
         }
         fill_from(p, n, f.words, f.word, 0);
