@@ -197,49 +197,27 @@ struct OneWidth<K, std::void_t<typename K::One>> {
     static constexpr uint32_t pixels = K::kOne >= K::kNarrow ? K::kOne : 0;
 };
 
-// K::kHeldRow, or 0 for kernels that hold no rows.
-template <typename K, typename = void>
-struct HeldRow {
-    static constexpr uint32_t pixels = 0;
-};
+// Name<K>::pixels: K's optional width member, or 0 for kernels without it.
+#define TOVI_OPTIONAL_PIXELS(Name, member)                                                                        \
+    template <typename K, typename = void>                                                                        \
+    struct Name {                                                                                                 \
+        static constexpr uint32_t pixels = 0;                                                                     \
+    };                                                                                                            \
+    template <typename K>                                                                                         \
+    struct Name<K, std::void_t<decltype(K::member)>> {                                                            \
+        static constexpr uint32_t pixels = K::member;                                                             \
+    };
 
-template <typename K>
-struct HeldRow<K, std::void_t<decltype(K::kHeldRow)>> {
-    static constexpr uint32_t pixels = K::kHeldRow;
-};
+// Rows held blended up to this width (0: none held), and from this one (0:
+// any up to it).
+TOVI_OPTIONAL_PIXELS(HeldRow, kHeldRow)
+TOVI_OPTIONAL_PIXELS(HeldFrom, Held::kFrom)
+// Opaque rows below this width filled apart in paged windows (0: none), and
+// those of rects at least this wide (0: none).
+TOVI_OPTIONAL_PIXELS(PagedFill, Fill::kPaged)
+TOVI_OPTIONAL_PIXELS(LongFill, Fill::kLong)
 
-// K::Fill::kPaged, or 0 for kernels that fill every row alike.
-template <typename K, typename = void>
-struct PagedFill {
-    static constexpr uint32_t pixels = 0;
-};
-
-template <typename K>
-struct PagedFill<K, std::void_t<decltype(K::Fill::kPaged)>> {
-    static constexpr uint32_t pixels = K::Fill::kPaged;
-};
-
-// K::Fill::kLong, or 0 for kernels that fill wide rows as any other.
-template <typename K, typename = void>
-struct LongFill {
-    static constexpr uint32_t pixels = 0;
-};
-
-template <typename K>
-struct LongFill<K, std::void_t<decltype(K::Fill::kLong)>> {
-    static constexpr uint32_t pixels = K::Fill::kLong;
-};
-
-// K::Held::kFrom, or 0 for kernels that hold rows of any width up to theirs.
-template <typename K, typename = void>
-struct HeldFrom {
-    static constexpr uint32_t pixels = 0;
-};
-
-template <typename K>
-struct HeldFrom<K, std::void_t<decltype(K::Held::kFrom)>> {
-    static constexpr uint32_t pixels = K::Held::kFrom;
-};
+#undef TOVI_OPTIONAL_PIXELS
 
 using RectRoutine = void (*)(uint8_t *, size_t, uint32_t, uint32_t, const Blender &);
 
