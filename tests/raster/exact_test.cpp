@@ -75,18 +75,21 @@ TEST_P(Exact, FiguresOfEveryWidthAtEveryStart) {
 
 // An opaque fill far larger than the caches, which the x86 paths write with
 // non-temporal stores, in a window whose stride is no multiple of four:
-// every pixel of it, and nothing around it, as the scalar path draws it.
+// every pixel of it, and nothing around it, as the literal form draws it.
 TEST_P(Exact, HugeOpaqueFill) {
     const uint32_t width = 2051, height = 4203, padding = 7;
 #if defined(__x86_64__)
     static_assert(uint64_t{2045} * 4200 * 4 >= Tovi::simd::kStreamBytes, "the fill must stream");
 #endif
     PixelBuffer fast(width, height, padding), plain(width, height, padding);
-    for (PixelBuffer *window : {&fast, &plain}) {
-        exactness::PathScope scope(window == &fast ? GetParam() : Path::scalar);
-        window->fill(Pixel{1, 2, 3, 4});
-        window->surface().rect({3, 1}, {2048, 4201}, Tovi::Color{176, 11, 105, 255});
+    const Tovi::Color colour{176, 11, 105, 255};
+    fast.fill(Pixel{1, 2, 3, 4});
+    plain.fill(Pixel{1, 2, 3, 4});
+    {
+        exactness::PathScope scope(GetParam());
+        fast.surface().rect({3, 1}, {2048, 4201}, colour);
     }
+    plain.literal().rect({3, 1}, {2048, 4201}, colour);
     EXPECT_TRUE(fast.bytes() == plain.bytes());
     EXPECT_TRUE(fast.padding_untouched());
     EXPECT_EQ(fast.pixel(2, 1), (Pixel{1, 2, 3, 4}));
@@ -94,7 +97,7 @@ TEST_P(Exact, HugeOpaqueFill) {
     EXPECT_EQ(fast.pixel(2048, 4200), (Pixel{1, 2, 3, 4}));
 }
 
-TEST_P(Exact, RandomFiguresMatchTheScalarPath) {
+TEST_P(Exact, RandomFiguresMatchTheLiteralForm) {
     EXPECT_EQ(exactness::check_operations(GetParam(), 20261222, 3000), "");
 }
 
