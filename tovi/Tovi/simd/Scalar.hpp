@@ -147,8 +147,16 @@ struct Kernels {
         const uint32_t off = static_cast<uint32_t>(-reinterpret_cast<uintptr_t>(p)) & (sizeof(Wide) - 1);
         const Wide inner = fill.turned[off % 4];
         uint8_t *q = p + off;
-        for (; q + sizeof(Wide) <= end; q += sizeof(Wide))
+        // Two words a turn: one store a turn left the loop's own
+        // instructions the limit.
+        for (; q + 2 * sizeof(Wide) <= end; q += 2 * sizeof(Wide)) {
             Ws::store(q, inner);
+            Ws::store(q + sizeof(Wide), inner);
+        }
+        if (q + sizeof(Wide) <= end) {
+            Ws::store(q, inner);
+            q += sizeof(Wide);
+        }
         if (q != end)
             Ws::store(end - sizeof(Wide), fill.turned[0]);
     }
@@ -177,6 +185,12 @@ struct Kernels {
             blend_one(p, c.one);
             p += 4;
             --n;
+        }
+        for (; n >= 2 * Ws::kPixels; n -= 2 * Ws::kPixels, p += 2 * sizeof(Wide)) {
+            const Wide first = c.wide.apply(Ws::load(p));
+            const Wide second = c.wide.apply(Ws::load(p + sizeof(Wide)));
+            Ws::store(p, first);
+            Ws::store(p + sizeof(Wide), second);
         }
         for (; n >= Ws::kPixels; n -= Ws::kPixels, p += sizeof(Wide))
             Ws::store(p, c.wide.apply(Ws::load(p)));
