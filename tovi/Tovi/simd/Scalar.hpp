@@ -107,6 +107,8 @@ struct WordRule {
         even_add = Ws::lanes(false, add);
         odd_add = Ws::lanes(true, add);
     }
+    // On the one word at p.
+    TOVI_INLINE void apply_at(uint8_t *p) const { Ws::store(p, apply(Ws::load(p))); }
     TOVI_INLINE W apply(W old) const {
         return Ws::low(Ws::even(old) * keep + even_add) | Ws::high(Ws::odd(old) * keep + odd_add) | x;
     }
@@ -182,7 +184,7 @@ struct Kernels {
     static TOVI_INLINE void blend_row(uint8_t *p, uint32_t n, const Lanes &c, size_t) {
         using Ws = Words<Wide>;
         if (Ws::kPixels > 1 && (reinterpret_cast<uintptr_t>(p) & 7u) == 4u) {
-            blend_one(p, c.one);
+            c.one.apply_at(p);
             p += 4;
             --n;
         }
@@ -195,7 +197,7 @@ struct Kernels {
         for (; n >= Ws::kPixels; n -= Ws::kPixels, p += sizeof(Wide))
             Ws::store(p, c.wide.apply(Ws::load(p)));
         if (n != 0)
-            blend_one(p, c.one);
+            c.one.apply_at(p);
     }
 
     // The edges' lanes: left * 255 + 1, and right - left, so that a pixel's
@@ -232,10 +234,11 @@ struct Kernels {
         }
     }
 
-    using Pixel = WordRule<uint32_t>;
-    static TOVI_INLINE void blend_one(uint8_t *p, const Pixel &c) {
-        Words<uint32_t>::store(p, c.apply(Words<uint32_t>::load(p)));
-    }
+    // A line's pixels one at a time, by the rule itself: a pixel alone gains
+    // nothing from the lanes (its bytes would be split and joined again),
+    // and measured a twentieth slower in them.
+    using Pixel = Blender;
+    static TOVI_INLINE void blend_one(uint8_t *p, const Pixel &w) { blend_pixel(p, w); }
 };
 
 TOVI_FIGURE_ENTRIES(Kernels)
