@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 the tiliq authors
-// The portable kernels: the plain rule (Tovi/Blend.hpp) pixel by pixel,
-// with no instruction beyond plain C++. They are the path of any processor
-// without another one, and the reference every other table is held to.
+// The portable kernels, in plain C++ and nothing else: the path of any
+// processor without another one (ppc64el, s390x, and 32-bit x86 and ARM
+// without their vector units). They work on machine words: an opaque fill
+// stores two pixels a 64-bit word, and a blend splits each word into two
+// halves of 16-bit lanes, two channels of each pixel in each (Words, below). They give the
+// bytes of the plain rule (Tovi/Blend.hpp) on every input, in either byte
+// order; gradient_row below is that rule's gradient written out, which the
+// tests hold every path's gradient to.
 #ifndef TOVI_SIMD_SCALAR_HPP
 #define TOVI_SIMD_SCALAR_HPP
 
@@ -19,7 +24,8 @@ namespace simd {
 namespace scalar {
 
 // One row of a gradient: pixel i takes left mixed towards right by the low
-// byte of weights[i], made ready and blended by the rule.
+// byte of weights[i], made ready and blended by the rule. Written plainly,
+// as the rule's own gradient; the kernels below draw theirs in lanes.
 inline void gradient_row(uint8_t *first, uint32_t count, Color left, Color right, const int16_t *weights) {
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t s = static_cast<uint8_t>(weights[i]);
