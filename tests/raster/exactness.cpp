@@ -246,7 +246,7 @@ std::string check_edges_at(Path path, size_t stride, EdgeBuffer &buffer) {
         w = static_cast<int16_t>(random.next());
 
     char where[160];
-    for (uint32_t width = 1; width <= kEdgeWidths; ++width) {
+    for (uint32_t width = 0; width <= kEdgeWidths; ++width) {
         for (uint32_t offset = 0; offset < kEdgeOffsets; ++offset) {
             uint8_t *const got = buffer.got + kEdgeMargin + 4 * offset;
             uint8_t *const want = buffer.want + kEdgeMargin + 4 * offset;

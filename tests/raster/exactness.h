@@ -41,7 +41,7 @@ std::string check_gradient(Tovi::simd::Path path);
 std::string check_operations(Tovi::simd::Path path, uint64_t seed, int windows);
 
 // Each figure routine (rect, trapezoid, gradient) on runs of every width
-// 1..70 starting at every pixel 0..15 of a 64-byte line, over three rows
+// 0..70 (0 touching nothing) starting at every pixel 0..15 of a 64-byte line, over three rows
 // whose stride moves them off that line (and, in three geometries, off the
 // four-byte grid by one, two or three bytes, in another to the same place in
 // the next page), with several colours (translucent, opaque, clear, and
