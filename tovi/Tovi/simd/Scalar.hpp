@@ -93,8 +93,9 @@ struct Words {
         return lanes(false, x) | lanes(true, x) << 8;
     }
 
-    // An opaque pixel's word in every pixel of a word that starts `offset`
-    // bytes into a pixel.
+    // The bytes a row of opaque pixels holds, as the word loaded from
+    // `offset` bytes into one of them; word is the pixel as one
+    // little-endian word (opaque_word()), taken apart byte by byte.
     static TOVI_INLINE W repeated(uint32_t word, uint32_t offset) {
         uint8_t bytes[sizeof(W) + 4];
         for (uint32_t k = 0; k < sizeof bytes; ++k)
