@@ -213,34 +213,44 @@ struct Kernels {
     // The edges' lanes: left * 255 + 1, and right - left, so that a pixel's
     // mix plus one is base + slope * s, one multiply a half (each lane ends
     // in 1..65026, so the negative slopes come out right modulo 2^32).
+    // A gradient pixel's four channels in the four lanes of one 64-bit
+    // word: even()'s two, then odd()'s.
+    static TOVI_INLINE uint64_t quad(uint32_t even, uint32_t odd) { return even | uint64_t{odd} << 32; }
+
+    // The edges' lanes: left * 255 + 1, and right - left, so that a pixel's
+    // mix plus one is base + slope * s, one multiply (each lane ends in
+    // 1..65026, so the negative slopes come out right modulo 2^64).
     struct Ramp {
         Ramp(Color l, Color r) : x(Words<uint32_t>::x_bytes()) {
-            using Ws = Words<uint32_t>;
-            const int32_t base[4] = {l.b * 255 + 1, l.g * 255 + 1, l.r * 255 + 1, l.a * 255 + 1};
-            const int32_t slope[4] = {r.b - l.b, r.g - l.g, r.r - l.r, r.a - l.a};
-            even_base = Ws::lanes(false, base);
-            odd_base = Ws::lanes(true, base);
-            even_slope = Ws::lanes(false, slope);
-            odd_slope = Ws::lanes(true, slope);
+            const int32_t base_of[4] = {l.b * 255 + 1, l.g * 255 + 1, l.r * 255 + 1, l.a * 255 + 1};
+            const int32_t slope_of[4] = {r.b - l.b, r.g - l.g, r.r - l.r, r.a - l.a};
+            base = slope = 0;
+            for (uint32_t lane = 0; lane < 4; ++lane) {
+                const uint32_t place = Words<uint32_t>::lane_byte(lane >= 2, lane % 2);
+                base += static_cast<uint64_t>(base_of[place]) << (16 * lane);
+                slope += static_cast<uint64_t>(static_cast<int64_t>(slope_of[place])) << (16 * lane);
+                if (place == 3)
+                    alpha_shift = 16 * lane;
+            }
         }
-        uint32_t even_base, odd_base, even_slope, odd_slope, x;
+        uint64_t base, slope;
+        uint32_t alpha_shift = 0, x;
     };
 
-    // Pixel by pixel in two halves: the mixed colour, its alpha read from
-    // the fourth byte's place, and the rule with that alpha.
+    // Pixel by pixel: the mixed colour, its alpha from the fourth byte's
+    // lane, and the rule with that alpha, each pixel's four channels in one
+    // word.
     static TOVI_INLINE void gradient_row(uint8_t *p, uint32_t n, const int16_t *weights, const Ramp &r) {
         using Ws = Words<uint32_t>;
+        using Qs = Words<uint64_t>;
         for (uint32_t i = 0; i < n; ++i, p += 4) {
             const uint32_t s = static_cast<uint8_t>(weights[i]);
-            const uint32_t even = Ws::low(r.even_base + r.even_slope * s);
-            const uint32_t odd = Ws::low(r.odd_base + r.odd_slope * s);
-            uint8_t mixed[4];
-            Ws::store(mixed, even | odd << 8);
-            const uint32_t a = mixed[3];
+            const uint64_t mixed = Qs::low(r.base + r.slope * s);
+            const uint32_t a = static_cast<uint32_t>(mixed >> r.alpha_shift) & 0xffu;
             const uint32_t old = Ws::load(p);
-            const uint32_t one = 0x00010001u;
-            Ws::store(p, Ws::low(even * a + Ws::even(old) * (255 - a) + one) |
-                             Ws::high(odd * a + Ws::odd(old) * (255 - a) + one) | r.x);
+            const uint64_t blended = Qs::low(mixed * a + quad(Ws::even(old), Ws::odd(old)) * (255 - a) +
+                                             0x0001000100010001u);
+            Ws::store(p, static_cast<uint32_t>(blended) | static_cast<uint32_t>(blended >> 32) << 8 | r.x);
         }
     }
 
