@@ -3,8 +3,9 @@
 // The portable kernels, in plain C++ and nothing else: the path of any
 // processor without another one (ppc64el, s390x, and 32-bit x86 and ARM
 // without their vector units). They work on machine words: an opaque fill
-// stores two pixels a 64-bit word, and a blend splits each word into two
-// halves of 16-bit lanes, two channels of each pixel in each (Words, below). They give the
+// stores two pixels a 64-bit word, a blend splits each word into two halves
+// of 16-bit lanes, two channels of each pixel in each (Words, below), and a
+// gradient pixel takes one 64-bit word for its four channels. They give the
 // bytes of the plain rule (Tovi/Blend.hpp) on every input, in either byte
 // order; gradient_row below is that rule's gradient written out, which the
 // tests hold every path's gradient to.
