@@ -211,9 +211,6 @@ struct Kernels {
             c.one.apply_at(p);
     }
 
-    // The edges' lanes: left * 255 + 1, and right - left, so that a pixel's
-    // mix plus one is base + slope * s, one multiply a half (each lane ends
-    // in 1..65026, so the negative slopes come out right modulo 2^32).
     // A gradient pixel's four channels in the four lanes of one 64-bit
     // word: even()'s two, then odd()'s.
     static TOVI_INLINE uint64_t quad(uint32_t even, uint32_t odd) { return even | uint64_t{odd} << 32; }
@@ -256,8 +253,7 @@ struct Kernels {
     }
 
     // A line's pixels one at a time, by the rule itself: a pixel alone gains
-    // nothing from the lanes (its bytes would be split and joined again),
-    // and measured a twentieth slower in them.
+    // nothing from the lanes, whose bytes are split and joined again.
     using Pixel = Blender;
     static TOVI_INLINE void blend_one(uint8_t *p, const Pixel &w) { blend_pixel(p, w); }
 };
