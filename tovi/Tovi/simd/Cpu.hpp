@@ -14,11 +14,13 @@
 //                      the opmask and ZMM registers as well
 //   TOVI_SIMD=neon     aarch64 (every processor has it), and 32-bit ARM
 //                      where the processor has NEON, as the auxiliary
-//                      vector's AT_HWCAP says
+//                      vector's AT_HWCAP says (built by clang, only with
+//                      -mfpu=neon: its arm_neon.h needs NEON enabled)
 //
 // Builds for other processors (ppc64el, s390x, ...) carry the scalar path
 // alone. 32-bit builds carry their vector paths in target regions, so a
 // program built with no -m flag has them and runs them only where they run.
+//
 // Unset or empty: the widest path available. A path this machine cannot run
 // gives the widest one it can (never an instruction it lacks). Any other
 // value gives scalar: someone who set the variable wanted a particular

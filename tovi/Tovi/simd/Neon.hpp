@@ -12,7 +12,9 @@
 
 #include "Tovi/simd/Routines.hpp"
 
-#if defined(__aarch64__) || defined(__arm__)
+// Clang's arm_neon.h (14) refuses to be read without NEON enabled, so a
+// 32-bit clang build carries the path only with -mfpu=neon.
+#if defined(__aarch64__) || (defined(__arm__) && (defined(__ARM_NEON) || !defined(__clang__)))
 
 #include <arm_neon.h>
 #include <stddef.h>
@@ -27,12 +29,8 @@
 // compiled for NEON, the lambdas and helpers inside included.
 #if !defined(__ARM_NEON)
 #define TOVI_NEON_REGION
-#if defined(__clang__)
-#pragma clang attribute push(__attribute__((target("neon"))), apply_to = function)
-#else
 #pragma GCC push_options
 #pragma GCC target("fpu=neon")
-#endif
 #endif
 
 // The row kernels, which Figures.hpp's templates call. Those are compiled
@@ -268,11 +266,7 @@ inline constexpr Routines table{Path::neon, &rect, &trapezoid, &gradient, &blend
 #undef TOVI_NEON_ROW
 #if defined(TOVI_NEON_REGION)
 #undef TOVI_NEON_REGION
-#if defined(__clang__)
-#pragma clang attribute pop
-#else
 #pragma GCC pop_options
-#endif
 #endif
 
 namespace Tovi::simd::neon {
@@ -290,6 +284,6 @@ namespace Tovi::simd::neon {
 inline constexpr Build kBuild{nullptr, nullptr};
 } // namespace Tovi::simd::neon
 
-#endif // __aarch64__ || __arm__
+#endif // __aarch64__ || __arm__ with NEON or GCC
 
 #endif
