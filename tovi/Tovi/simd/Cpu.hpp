@@ -68,27 +68,36 @@ constexpr uint32_t kZmmState = kYmmState | 0xe0u;
 
 #endif
 
-#if defined(__i386__)
-// Whether SSE2 runs on this 32-bit x86 machine: CPUID says the processor
-// has it and FXSAVE, with which the OS saves the XMM registers. Every Linux
-// kernel since 2.4 does so where the processor has FXSAVE; its AT_HWCAP
-// cannot be asked instead, as not every kernel fills it in with CPUID's bits
-// for 32-bit programs. With XSAVE in use, XCR0 must list the XMM state too.
+#if defined(__x86_64__) || defined(__i386__)
+// Whether SSE2 runs: always on x86-64, part of every such processor. On
+// 32-bit x86, CPUID must show it and FXSAVE, with which the OS saves the
+// XMM registers. Every Linux kernel since 2.4 does so where the processor
+// has FXSAVE; its AT_HWCAP cannot be asked instead, as not every kernel
+// fills it in with CPUID's bits for 32-bit programs. With XSAVE in use,
+// XCR0 must list the XMM state too.
 inline bool sse2_runs() {
+#if defined(__x86_64__)
+    return true;
+#else
     unsigned eax, ebx, ecx, edx;
     if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(edx & bit_SSE2) || !(edx & bit_FXSAVE))
         return false;
     return !(ecx & bit_OSXSAVE) || (saved_state() & kXmmState) != 0;
+#endif
 }
 #endif
 
-#if defined(__arm__)
-// Whether NEON runs on this 32-bit ARM machine: the kernel says so in the
-// auxiliary vector, as it does for the VFP registers it saves with it
-// (HWCAP_NEON, bit 12; user code cannot read the processor's own ID
-// registers).
+#if defined(__aarch64__) || defined(__arm__)
+// Whether NEON runs: always on aarch64, part of every such processor. On
+// 32-bit ARM the kernel says so in the auxiliary vector, as it does for the
+// VFP registers it saves with it (HWCAP_NEON, bit 12; user code cannot read
+// the processor's own ID registers).
 inline bool neon_runs() {
+#if defined(__aarch64__)
+    return true;
+#else
     return (getauxval(AT_HWCAP) & (1ul << 12)) != 0;
+#endif
 }
 #endif
 

@@ -258,6 +258,7 @@ TOVI_FIGURE_ENTRIES(Kernels)
 TOVI_LINE_ENTRY(Kernels)
 
 inline constexpr Routines table{Path::neon, &rect, &trapezoid, &gradient, &blend_line};
+inline constexpr Build kBuild{&table, &detail::neon_runs};
 
 } // namespace neon
 } // namespace simd
@@ -268,15 +269,6 @@ inline constexpr Routines table{Path::neon, &rect, &trapezoid, &gradient, &blend
 #undef TOVI_NEON_REGION
 #pragma GCC pop_options
 #endif
-
-namespace Tovi::simd::neon {
-#if defined(__aarch64__)
-// Every aarch64 processor has NEON.
-inline constexpr Build kBuild{&table, &runs_everywhere};
-#else
-inline constexpr Build kBuild{&table, &detail::neon_runs};
-#endif
-} // namespace Tovi::simd::neon
 
 #else
 

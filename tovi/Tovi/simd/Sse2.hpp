@@ -289,6 +289,7 @@ TOVI_FIGURE_ENTRIES(Kernels)
 TOVI_LINE_ENTRY(Kernels)
 
 inline constexpr Routines table{Path::sse2, &rect, &trapezoid, &gradient, &blend_line};
+inline constexpr Build kBuild{&table, &detail::sse2_runs};
 
 #undef TOVI_SSE2_STEP
 
@@ -304,15 +305,6 @@ inline constexpr Routines table{Path::sse2, &rect, &trapezoid, &gradient, &blend
 #pragma GCC pop_options
 #endif
 #endif
-
-namespace Tovi::simd::sse2 {
-#if defined(__x86_64__)
-// Every x86-64 processor has SSE2.
-inline constexpr Build kBuild{&table, &runs_everywhere};
-#else
-inline constexpr Build kBuild{&table, &detail::sse2_runs};
-#endif
-} // namespace Tovi::simd::sse2
 
 #else
 
