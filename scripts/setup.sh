@@ -57,7 +57,7 @@ TILIQ_CROSS_PACKAGES_aarch64="g++-aarch64-linux-gnu qemu-user-static libwayland-
   libgtest-dev:arm64 libstdc++6:arm64"
 TILIQ_CROSS_PACKAGES_armhf="g++-arm-linux-gnueabihf qemu-user-static libwayland-dev:armhf
   libgtest-dev:armhf libstdc++6:armhf"
-TILIQ_CROSS_PACKAGES_i386="g++-i686-linux-gnu libwayland-dev:i386 libgtest-dev:i386
+TILIQ_CROSS_PACKAGES_i386="g++-i686-linux-gnu qemu-user-static libwayland-dev:i386 libgtest-dev:i386
   libstdc++6:i386 libc6-dbg:i386"
 TILIQ_CROSS_PACKAGES_ppc64el="g++-powerpc64le-linux-gnu qemu-user-static
   libwayland-dev:ppc64el libgtest-dev:ppc64el libstdc++6:ppc64el"

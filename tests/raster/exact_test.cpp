@@ -26,11 +26,21 @@ namespace {
 
 using Tovi::simd::Path;
 
-// Why a path this processor cannot run is skipped, and where it is checked
-// instead, as the path's own row says: the reason names that path alone.
+// Why a path is skipped: this build does not carry it (and which builds
+// do), or this processor cannot run it; and where it is checked instead, as
+// the path's own row says. The reason names that path alone.
 std::string where_checked(Path path) {
     const Tovi::simd::PathRow &row = Tovi::simd::kPathRows[static_cast<size_t>(path)];
-    std::string reason = std::string(row.name) + " cannot run on this processor";
+    std::string reason = row.name;
+    if (row.build.table) {
+        reason += " cannot run on this processor";
+    } else {
+        std::string processors = row.processor;
+        for (size_t space = processors.find(' '); space != std::string::npos;
+             space = processors.find(' ', space + 4))
+            processors.replace(space, 1, " or ");
+        reason += " is not in this build (builds for " + processors + " carry it)";
+    }
     if (*row.checked != '\0')
         reason += std::string(": nothing to install, it is ") + row.checked;
     return reason;
@@ -78,7 +88,7 @@ TEST_P(Exact, FiguresOfEveryWidthAtEveryStart) {
 // every pixel of it, and nothing around it, as the literal form draws it.
 TEST_P(Exact, HugeOpaqueFill) {
     const uint32_t width = 2051, height = 4203, padding = 7;
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
     static_assert(uint64_t{2045} * 4200 * 4 >= Tovi::simd::kStreamBytes, "the fill must stream");
 #endif
     PixelBuffer fast(width, height, padding), plain(width, height, padding);
@@ -212,8 +222,15 @@ TEST(Dispatch, EnvironmentValues) {
     EXPECT_FALSE(Tovi::simd::available(Path::neon));
     EXPECT_NE(widest, Path::scalar);
 #endif
+#if defined(__i386__)
+    EXPECT_FALSE(Tovi::simd::available(Path::neon));
+    EXPECT_FALSE(Tovi::simd::available(Path::avx512));
+#endif
 #if defined(__aarch64__)
     EXPECT_EQ(widest, Path::neon);
+#endif
+#if defined(__arm__)
+    EXPECT_FALSE(Tovi::simd::available(Path::sse2));
 #endif
 }
 
