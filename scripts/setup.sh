@@ -22,10 +22,13 @@ tiliq_control_build_depends() {
         grep -v '^$' | tr '\n' ' '
 }
 
+# The benchmarks' own: Google Benchmark, and the peers Tovi is measured
+# against (pixman, cairo, SDL2; bench/ builds without any of them, leaving
+# out what needs it).
+TILIQ_BENCH_PACKAGES="libbenchmark-dev libpixman-1-dev libcairo2-dev libsdl2-dev"
 # To build: the package build's own (compiler and make come with it), and
-# what it leaves out: Google Benchmark and pixman for the benchmarks (only
-# the benchmark against pixman uses pixman).
-TILIQ_BUILD_PACKAGES="$(tiliq_control_build_depends) g++ make libbenchmark-dev libpixman-1-dev"
+# what it leaves out: the benchmarks' packages.
+TILIQ_BUILD_PACKAGES="$(tiliq_control_build_depends) g++ make $TILIQ_BENCH_PACKAGES"
 # To run the demo headless: weston (weston-screenshooter is part of it), the
 # Python 3 that drives it (its standard library alone) and setpriv.
 TILIQ_DEMO_PACKAGES="python3 weston util-linux"
@@ -59,6 +62,10 @@ TILIQ_CROSS_PACKAGES_armhf="g++-arm-linux-gnueabihf qemu-user-static libwayland-
   libgtest-dev:armhf libstdc++6:armhf"
 TILIQ_CROSS_PACKAGES_i386="g++-i686-linux-gnu libwayland-dev:i386 libgtest-dev:i386
   libstdc++6:i386 libc6-dbg:i386"
+# The benchmark against the peers built for i386 and run natively
+# (bench/README.md): no test builds it, so nothing installs these unasked.
+TILIQ_BENCH_PACKAGES_i386="g++-i686-linux-gnu libwayland-dev:i386 libstdc++6:i386
+  libpixman-1-dev:i386 libcairo2-dev:i386 libsdl2-dev:i386"
 TILIQ_CROSS_PACKAGES_ppc64el="g++-powerpc64le-linux-gnu qemu-user-static
   libwayland-dev:ppc64el libgtest-dev:ppc64el libstdc++6:ppc64el"
 # s390x's libraries cannot be installed beside the host's (Debian's

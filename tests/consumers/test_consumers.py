@@ -33,7 +33,7 @@ Routes (--route):
                 picture (docs/screenshot.png); nothing may be built under
                 build/tests. Then the benchmarks, built in that copy with
                 -DTILIQ_BUILD_TESTS=OFF -DTILIQ_BUILD_BENCH=ON, and one
-                short row of raster_vs_pixman
+                short row of raster_vs_peers
 
 The programs live in project/: consumer.c (C99, tiliq.h only) and main.cpp
 with scene.cpp (C++, Tovi/Tovi.hpp and tiliq.h, two translation units),
@@ -748,7 +748,7 @@ def route_without_tests(args, tools, work):
         wrong, rig.save_pictures(args.artifacts, expected, shot)))
 
     # The benchmarks need nothing under tests/ either: built in the same copy
-    # with the tests off, then one short row of raster_vs_pixman, which
+    # with the tests off, then one short row of raster_vs_peers, which
     # fails when Tovi and the literal form disagree.
     bench = os.path.join(source, "build-bench")
     run([tools.cmake, "-S", source, "-B", bench, "-G", tools.generator] + compilers(tools)
@@ -756,10 +756,10 @@ def route_without_tests(args, tools, work):
            "-DTILIQ_INSTALL=OFF"], what="configure the benchmarks alone")
     run([tools.cmake, "--build", bench, "-j", str(min(4, os.cpu_count() or 1))],
         what="build the benchmarks", timeout=240)
-    for name in ("raster_bench", "raster_vs_pixman", "raster_sweep"):
+    for name in ("raster_bench", "raster_vs_peers", "raster_sweep"):
         rig.expect(os.path.exists(os.path.join(bench, "bench", name)), "no bench/%s built" % name)
-    run([os.path.join(bench, "bench", "raster_vs_pixman"), "--quick", "--filter=demo's trapezoid"],
-        what="raster_vs_pixman --quick, one row")
+    run([os.path.join(bench, "bench", "raster_vs_peers"), "--quick", "--filter=demo's trapezoid"],
+        what="raster_vs_peers --quick, one row")
 
 
 
