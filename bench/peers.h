@@ -148,7 +148,8 @@ private:
             for (const auto &s : solids)
                 if (s.first == key)
                     return s.second;
-            solids.emplace_back(key, cairo_pattern_create_rgba(c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0));
+            solids.emplace_back(key,
+                                cairo_pattern_create_rgba(c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0));
             return solids.back().second;
         }
         cairo_pattern_t *ramp(Tovi::Coord2 a, Tovi::Coord2 b, Tovi::Color from, Tovi::Color to) {
@@ -184,14 +185,15 @@ class SdlCanvas {
 public:
     // ok() is false, after a line on standard error, when SDL2 refused the
     // buffer or the renderer.
-    SdlCanvas(uint8_t *bytes, uint32_t width, uint32_t height, uint32_t stride) : state_(std::make_shared<State>()) {
+    SdlCanvas(uint8_t *bytes, uint32_t width, uint32_t height, uint32_t stride)
+        : state_(std::make_shared<State>()) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
         const Uint32 format = SDL_PIXELFORMAT_BGRX8888; // packed words: blue in the first byte either way
 #else
         const Uint32 format = SDL_PIXELFORMAT_XRGB8888;
 #endif
-        state_->surface = SDL_CreateRGBSurfaceWithFormatFrom(bytes, static_cast<int>(width), static_cast<int>(height),
-                                                             32, static_cast<int>(stride), format);
+        state_->surface = SDL_CreateRGBSurfaceWithFormatFrom(
+            bytes, static_cast<int>(width), static_cast<int>(height), 32, static_cast<int>(stride), format);
         if (state_->surface)
             state_->renderer = SDL_CreateSoftwareRenderer(state_->surface);
         if (!state_->renderer) {
@@ -200,7 +202,9 @@ public:
         }
         state_->ok = true;
     }
-    bool ok() const { return state_->ok; }
+    bool ok() const {
+        return state_->ok;
+    }
 
     // SDL's blits with a surface's alpha have SIMD loops that its blended
     // fills lack (SDL_RenderFillRect blends pixel by pixel, 2-3 times
@@ -224,8 +228,8 @@ public:
     }
     void trapezoid(uint16_t top_y, uint16_t bottom_y, uint16_t ltx, uint16_t lbx, uint16_t rtx, uint16_t rbx,
                    Tovi::Color c) const {
-        const float top = top_y, bottom = bottom_y + 1.0f;
-        const SDL_Vertex v[4] = {vertex(ltx, top, c), vertex(rtx + 1.0f, top, c), vertex(rbx + 1.0f, bottom, c),
+        const int32_t bottom = bottom_y + 1;
+        const SDL_Vertex v[4] = {vertex(ltx, top_y, c), vertex(rtx + 1, top_y, c), vertex(rbx + 1, bottom, c),
                                  vertex(lbx, bottom, c)};
         geometry(v, 4, c.a == 255);
     }
@@ -235,10 +239,8 @@ public:
     }
     void gradient(Tovi::Coord2 a, Tovi::Coord2 b, Tovi::Color tl, Tovi::Color tr, Tovi::Color bl,
                   Tovi::Color br) const {
-        const float left = static_cast<float>(a.x), top = static_cast<float>(a.y), right = b.x + 1.0f,
-                    bottom = b.y + 1.0f;
-        const SDL_Vertex v[4] = {vertex(left, top, tl), vertex(right, top, tr), vertex(right, bottom, br),
-                                 vertex(left, bottom, bl)};
+        const SDL_Vertex v[4] = {vertex(a.x, a.y, tl), vertex(b.x + 1, a.y, tr), vertex(b.x + 1, b.y + 1, br),
+                                 vertex(a.x, b.y + 1, bl)};
         geometry(v, 4, (tl.a & tr.a & bl.a & br.a) == 255);
     }
     void line(Tovi::Coord2 a, Tovi::Coord2 b, Tovi::Color c) const {
@@ -253,8 +255,9 @@ public:
     }
 
 private:
-    static SDL_Vertex vertex(float x, float y, Tovi::Color c) {
-        return SDL_Vertex{SDL_FPoint{x, y}, SDL_Color{c.r, c.g, c.b, c.a}, SDL_FPoint{0, 0}};
+    static SDL_Vertex vertex(int32_t x, int32_t y, Tovi::Color c) {
+        return SDL_Vertex{SDL_FPoint{static_cast<float>(x), static_cast<float>(y)}, SDL_Color{c.r, c.g, c.b, c.a},
+                          SDL_FPoint{0, 0}};
     }
     void colour(Tovi::Color c) const {
         SDL_SetRenderDrawBlendMode(state_->renderer, c.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);

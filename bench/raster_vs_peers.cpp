@@ -344,10 +344,13 @@ std::vector<Row> make_rows(bool analysis) {
 
     {
         const auto lines = random_lines();
-        Row r = figure_row("2000 random lines", small, [=](const auto &canvas) {
-            for (const auto &p : *lines)
-                canvas.line(p.first, p.second, hide(kTranslucent));
-        }, PeerNotes{"", "each stroked 1 px wide", "SDL_RenderDrawLine"});
+        Row r = figure_row(
+            "2000 random lines", small,
+            [=](const auto &canvas) {
+                for (const auto &p : *lines)
+                    canvas.line(p.first, p.second, hide(kTranslucent));
+            },
+            PeerNotes{"", "each stroked 1 px wide", "SDL_RenderDrawLine"});
         for (const auto &p : *lines)
             r.pixels += static_cast<uint64_t>(std::max(abs(p.second.x - p.first.x), abs(p.second.y - p.first.y)));
         // Scattered pixels cost more than a run of them: the ceiling walks
@@ -464,8 +467,8 @@ int main(int argc, char **argv) {
             repetitions, batch_ns / 1e6);
     std::vector<std::string> heading{"operation", "pixels", "tovi µs", "tovi"};
     heading.insert(heading.end(), std::begin(kPeers), std::end(kPeers));
-    heading.insert(heading.end(),
-                   {"literal", "ceiling", "tovi/best peer", "best peer", "tovi/literal", "tovi/ceiling", "spread"});
+    heading.insert(heading.end(), {"literal", "ceiling", "tovi/best peer", "best peer", "tovi/literal",
+                                   "tovi/ceiling", "spread"});
     Table table{heading};
     std::vector<std::string> off_heading{"operation"};
     off_heading.insert(off_heading.end(), std::begin(kPeers), std::end(kPeers));
@@ -542,10 +545,10 @@ int main(int argc, char **argv) {
                 best_name = peer;
             }
         }
-        line.insert(line.end(), {mpix(px, literal->median), mpix(px, ceiling->median),
-                                 best ? ratio(tovi->median, best->median) : "—", best_name,
-                                 ratio(tovi->median, literal->median), ratio(tovi->median, ceiling->median),
-                                 spread_text});
+        line.insert(line.end(),
+                    {mpix(px, literal->median), mpix(px, ceiling->median),
+                     best ? ratio(tovi->median, best->median) : "—", best_name,
+                     ratio(tovi->median, literal->median), ratio(tovi->median, ceiling->median), spread_text});
         table.push_back(line);
         std::string note;
         for (size_t k = 0; k < kPeerCount; ++k)
