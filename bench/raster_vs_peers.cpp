@@ -395,30 +395,50 @@ std::vector<uint32_t> drawn(Surface &s, const std::function<void()> &op) {
     return words;
 }
 
+// How a peer's pixels differ from the literal form's, on the same
+// background: pixels both changed but to other colours (rounding, or
+// another rule for the colour) and pixels only one of them changed
+// (coverage). The fourth byte of each pixel is left out: pixman and cairo
+// leave it undefined in their x8r8g8b8 and RGB24.
 struct Difference {
-    uint64_t pixels = 0; // whose blue, green or red byte differs
-    int largest = 0;     // the largest difference of one of those bytes
+    uint64_t colour = 0;   // pixels both changed, to other colours
+    int largest = 0;       // the largest difference of one channel among them
+    uint64_t coverage = 0; // pixels only one of them changed
 };
 
-// The fourth byte of each pixel is left out: pixman and cairo leave it
-// undefined in their x8r8g8b8 and RGB24.
-Difference difference(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b) {
-    const auto *x = reinterpret_cast<const uint8_t *>(a.data()), *y = reinterpret_cast<const uint8_t *>(b.data());
+Difference difference(const std::vector<uint32_t> &peer, const std::vector<uint32_t> &literal,
+                      const std::vector<uint32_t> &background) {
+    const auto rgb = [](const std::vector<uint32_t> &v, size_t i) {
+        return reinterpret_cast<const uint8_t *>(v.data()) + 4 * i;
+    };
+    const auto same = [](const uint8_t *x, const uint8_t *y) {
+        return x[0] == y[0] && x[1] == y[1] && x[2] == y[2];
+    };
     Difference d;
-    for (size_t i = 0; i < 4 * a.size(); i += 4) {
-        int largest = 0;
-        for (size_t c = i; c < i + 3; ++c)
-            largest = std::max(largest, abs(x[c] - y[c]));
-        d.pixels += largest != 0;
-        d.largest = std::max(d.largest, largest);
+    for (size_t i = 0; i < peer.size(); ++i) {
+        const uint8_t *p = rgb(peer, i), *l = rgb(literal, i), *g = rgb(background, i);
+        if (same(p, l))
+            continue;
+        if (same(p, g) || same(l, g)) {
+            ++d.coverage;
+            continue;
+        }
+        ++d.colour;
+        for (int c = 0; c < 3; ++c)
+            d.largest = std::max(d.largest, abs(p[c] - l[c]));
     }
     return d;
 }
 
 std::string describe(Difference d) {
-    if (d.pixels == 0)
+    if (d.colour == 0 && d.coverage == 0)
         return "none";
-    return std::to_string(d.pixels) + " px, up to " + std::to_string(d.largest);
+    std::string text;
+    if (d.colour)
+        text = std::to_string(d.colour) + " px ±" + std::to_string(d.largest);
+    if (d.coverage)
+        text += (text.empty() ? "" : ", ") + std::to_string(d.coverage) + " px coverage";
+    return text;
 }
 
 void usage(FILE *f) {
@@ -499,9 +519,10 @@ int main(int argc, char **argv) {
             ++failures;
             continue;
         }
+        const std::vector<uint32_t> background = drawn(s, [] {});
         std::vector<std::string> off_row{row.name};
         for (const std::function<void()> &peer : row.peers)
-            off_row.push_back(peer ? describe(difference(drawn(s, peer), by_literal)) : "—");
+            off_row.push_back(peer ? describe(difference(drawn(s, peer), by_literal, background)) : "—");
         off.push_back(off_row);
 
         std::vector<Contender> contenders{{"tovi", row.tovi}};
@@ -575,8 +596,11 @@ int main(int argc, char **argv) {
                  "among the\nrow's contenders. The peers' operations:\n");
     for (const std::string &n : notes)
         fprintf(out, "  %s\n", n.c_str());
-    fprintf(out, "\nHow far each peer's pixels are from Tovi's rules (the literal form's), drawn once on the "
-                 "background:\nthe pixels whose colour differs, and the largest difference of one channel:\n\n");
+    fprintf(out,
+            "\nHow far each peer's pixels are from Tovi's rules (the literal form's), each drawn once on the "
+            "same\nbackground: the pixels both changed but to another colour, with the largest difference of "
+            "one\nchannel among them (rounding, or for the gradient another ramp), and the pixels only one of "
+            "them\nchanged (coverage):\n\n");
     print_table(out, off);
     if (parts.size() > 1) {
         fprintf(out, "\nThe operations taken apart, timed in turn with the rows above (Mpix/s of a part: its own\n"
