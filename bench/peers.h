@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "Tovi/Types.hpp"
+#include "surface.h"
 
 #if BENCH_HAVE_CAIRO
 #include <cairo.h>
@@ -60,10 +61,10 @@ class CairoCanvas {
 public:
     // ok() is false, after a line on standard error, when cairo refused the
     // buffer.
-    CairoCanvas(uint8_t *bytes, uint32_t width, uint32_t height, uint32_t stride)
-        : state_(std::make_shared<State>()) {
-        state_->surface = cairo_image_surface_create_for_data(bytes, CAIRO_FORMAT_RGB24, static_cast<int>(width),
-                                                              static_cast<int>(height), static_cast<int>(stride));
+    explicit CairoCanvas(Surface &s) : state_(std::make_shared<State>()) {
+        state_->surface = cairo_image_surface_create_for_data(
+            s.bytes(), CAIRO_FORMAT_RGB24, static_cast<int>(s.width()), static_cast<int>(s.height()),
+            static_cast<int>(s.stride()));
         state_->cr = cairo_create(state_->surface);
         if (cairo_status(state_->cr) != CAIRO_STATUS_SUCCESS) {
             fprintf(stderr, "raster_vs_peers: cairo: %s\n", cairo_status_to_string(cairo_status(state_->cr)));
@@ -128,49 +129,31 @@ private:
         State(const State &) = delete;
         State &operator=(const State &) = delete;
         ~State() {
-            for (auto &s : solids)
-                cairo_pattern_destroy(s.second);
-            for (auto &r : ramps)
-                cairo_pattern_destroy(r.second);
             cairo_destroy(cr);
             cairo_surface_destroy(surface);
         }
-        static uint32_t pack(Tovi::Color c) {
-            return static_cast<uint32_t>(c.r) | static_cast<uint32_t>(c.g) << 8 |
-                   static_cast<uint32_t>(c.b) << 16 | static_cast<uint32_t>(c.a) << 24;
-        }
-        static void add_stop(cairo_pattern_t *p, double offset, Tovi::Color c) {
-            cairo_pattern_add_color_stop_rgba(p, offset, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
-        }
-        // A row uses a colour or two: a short list searched in turn.
         cairo_pattern_t *solid(Tovi::Color c) {
-            const uint32_t key = pack(c);
-            for (const auto &s : solids)
-                if (s.first == key)
-                    return s.second;
-            solids.emplace_back(key,
-                                cairo_pattern_create_rgba(c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0));
-            return solids.back().second;
+            return solids.get(colour_key(c), [&] {
+                return cairo_pattern_create_rgba(c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0);
+            });
         }
         cairo_pattern_t *ramp(Tovi::Coord2 a, Tovi::Coord2 b, Tovi::Color from, Tovi::Color to) {
-            const auto key = std::make_tuple(a.x, a.y, b.x, b.y, pack(from), pack(to));
-            for (const auto &r : ramps)
-                if (r.first == key)
-                    return r.second;
-            cairo_pattern_t *p = cairo_pattern_create_linear(a.x, a.y, b.x, b.y);
-            add_stop(p, 0, from);
-            add_stop(p, 1, to);
-            ramps.emplace_back(key, p);
-            return p;
+            return ramps.get(ramp_key(a, b, from, to), [&] {
+                cairo_pattern_t *p = cairo_pattern_create_linear(a.x, a.y, b.x, b.y);
+                for (const auto &stop : {std::make_pair(0.0, from), std::make_pair(1.0, to)}) {
+                    const Tovi::Color s = stop.second;
+                    cairo_pattern_add_color_stop_rgba(p, stop.first, s.r / 255.0, s.g / 255.0, s.b / 255.0,
+                                                      s.a / 255.0);
+                }
+                return p;
+            });
         }
 
         cairo_surface_t *surface = nullptr;
         cairo_t *cr = nullptr;
         bool ok = false;
-        std::vector<std::pair<uint32_t, cairo_pattern_t *>> solids;
-        std::vector<
-            std::pair<std::tuple<int32_t, int32_t, int32_t, int32_t, uint32_t, uint32_t>, cairo_pattern_t *>>
-            ramps;
+        Kept<uint32_t, cairo_pattern_t *> solids{cairo_pattern_destroy};
+        Kept<RampKey, cairo_pattern_t *> ramps{cairo_pattern_destroy};
     };
     std::shared_ptr<State> state_; // shared by the copies a row's contender keeps
 };
@@ -185,15 +168,15 @@ class SdlCanvas {
 public:
     // ok() is false, after a line on standard error, when SDL2 refused the
     // buffer or the renderer.
-    SdlCanvas(uint8_t *bytes, uint32_t width, uint32_t height, uint32_t stride)
-        : state_(std::make_shared<State>()) {
+    explicit SdlCanvas(Surface &s) : state_(std::make_shared<State>()) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
         const Uint32 format = SDL_PIXELFORMAT_BGRX8888; // packed words: blue in the first byte either way
 #else
         const Uint32 format = SDL_PIXELFORMAT_XRGB8888;
 #endif
-        state_->surface = SDL_CreateRGBSurfaceWithFormatFrom(
-            bytes, static_cast<int>(width), static_cast<int>(height), 32, static_cast<int>(stride), format);
+        state_->surface = SDL_CreateRGBSurfaceWithFormatFrom(s.bytes(), static_cast<int>(s.width()),
+                                                             static_cast<int>(s.height()), 32,
+                                                             static_cast<int>(s.stride()), format);
         if (state_->surface)
             state_->renderer = SDL_CreateSoftwareRenderer(state_->surface);
         if (!state_->renderer) {
@@ -284,8 +267,7 @@ private:
         // A row as wide as the buffer in the colour c, blended by its
         // surface alpha: made once, filled again when the colour changes.
         SDL_Surface *row_of(Tovi::Color c) {
-            const uint32_t key = static_cast<uint32_t>(c.r) | static_cast<uint32_t>(c.g) << 8 |
-                                 static_cast<uint32_t>(c.b) << 16 | static_cast<uint32_t>(c.a) << 24;
+            const uint32_t key = colour_key(c);
             if (row && key == row_key)
                 return row;
             if (!row)

@@ -148,32 +148,25 @@ Row figure_row(std::string name, const std::shared_ptr<Surface> &s, Figure figur
     const Literal::Canvas l = s->literal();
     r.tovi = [=] { figure(d); };
     r.literal = [=] { figure(l); };
+    // Each peer in the order of kPeers, given a note; a canvas that could
+    // not be made has said why on standard error.
     size_t k = 0;
-    if (!notes.pixman.empty()) {
-        const PixmanCanvas p = s->pixman();
-        r.peers[k] = [=] { figure(p); };
-        r.notes[k] = notes.pixman;
-    }
-    ++k;
+    const auto add = [&](const std::string &note, auto make) {
+        if (!note.empty()) {
+            const auto canvas = make();
+            if (!canvas.ok())
+                exit(1);
+            r.peers[k] = [=] { figure(canvas); };
+            r.notes[k] = note;
+        }
+        ++k;
+    };
+    add(notes.pixman, [&] { return s->pixman(); });
 #if BENCH_HAVE_CAIRO
-    if (!notes.cairo.empty()) {
-        const CairoCanvas c(s->bytes(), s->width(), s->height(), 4 * s->width());
-        if (!c.ok())
-            exit(1);
-        r.peers[k] = [=] { figure(c); };
-        r.notes[k] = notes.cairo;
-    }
-    ++k;
+    add(notes.cairo, [&] { return CairoCanvas(*s); });
 #endif
 #if BENCH_HAVE_SDL2
-    if (!notes.sdl2.empty()) {
-        const SdlCanvas c(s->bytes(), s->width(), s->height(), 4 * s->width());
-        if (!c.ok())
-            exit(1);
-        r.peers[k] = [=] { figure(c); };
-        r.notes[k] = notes.sdl2;
-    }
-    ++k;
+    add(notes.sdl2, [&] { return SdlCanvas(*s); });
 #endif
     return r;
 }
