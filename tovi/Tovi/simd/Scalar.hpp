@@ -106,21 +106,26 @@ struct Words {
 };
 
 // The rule on the pixels of one word: each lane old * keep + product + 1,
-// divided, and the fourth byte set.
+// divided. The fourth byte's lanes are masked off the old pixels and get
+// 255 * 255 + 1 added, which divides to 255: the byte is set with no
+// operation of its own.
 template <typename W>
 struct WordRule {
     using Ws = Words<W>;
-    explicit WordRule(const Blender &w) : keep(w.keep), x(Ws::x_bytes()) {
-        const int32_t add[4] = {w.b + 1, w.g + 1, w.r + 1, 1};
+    explicit WordRule(const Blender &w) : keep(w.keep) {
+        const int32_t add[4] = {w.b + 1, w.g + 1, w.r + 1, 255 * 255 + 1};
+        const int32_t colour[4] = {0xff, 0xff, 0xff, 0};
         even_add = Ws::lanes(false, add);
         odd_add = Ws::lanes(true, add);
+        even_mask = Ws::lanes(false, colour);
+        odd_mask = Ws::lanes(true, colour);
     }
     // On the one word at p.
     TOVI_INLINE void apply_at(uint8_t *p) const { Ws::store(p, apply(Ws::load(p))); }
     TOVI_INLINE W apply(W old) const {
-        return Ws::low(Ws::even(old) * keep + even_add) | Ws::high(Ws::odd(old) * keep + odd_add) | x;
+        return Ws::low((old & even_mask) * keep + even_add) | Ws::high((old >> 8 & odd_mask) * keep + odd_add);
     }
-    W keep, even_add, odd_add, x;
+    W keep, even_add, odd_add, even_mask, odd_mask;
 };
 
 // The widest word whose arithmetic the processor has: two pixels on a
