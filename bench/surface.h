@@ -8,6 +8,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #include <algorithm>
 #include <functional>
@@ -55,6 +56,7 @@ public:
     size_t pixel_count() const { return words_.size(); }
     uint32_t width() const { return surface_.width; }
     uint32_t height() const { return surface_.height; }
+    uint32_t stride() const { return surface_.stride; }
     Tovi::Surface draw() const { return surface_; }
     Literal::Canvas literal() { return Literal::Canvas{bytes(), width(), height(), surface_.stride}; }
     pixman_image_t *image() { return image_; }
@@ -99,6 +101,45 @@ inline pixman_triangle_t pixman_triangle_of(Tovi::Triangle t) {
     return pixman_triangle_t{fixed_point(t.x0, t.y0), fixed_point(t.x1, t.y1), fixed_point(t.x2, t.y2)};
 }
 
+// A colour's four bytes as one word: a key for what is made per colour.
+inline uint32_t colour_key(Tovi::Color c) {
+    return static_cast<uint32_t>(c.r) | static_cast<uint32_t>(c.g) << 8 | static_cast<uint32_t>(c.b) << 16 |
+           static_cast<uint32_t>(c.a) << 24;
+}
+
+// A gradient's key: its corners and its two colours.
+using RampKey = std::tuple<int32_t, int32_t, int32_t, int32_t, uint32_t, uint32_t>;
+inline RampKey ramp_key(Tovi::Coord2 a, Tovi::Coord2 b, Tovi::Color from, Tovi::Color to) {
+    return std::make_tuple(a.x, a.y, b.x, b.y, colour_key(from), colour_key(to));
+}
+
+// What a peer makes once per key and keeps (its solid sources, its
+// gradients), each released once at the end. A row uses a colour or two: a
+// short list searched in turn costs less than a map.
+template <typename Key, typename Handle>
+class Kept {
+public:
+    explicit Kept(void (*release)(Handle)) : release_(release) {}
+    Kept(const Kept &) = delete;
+    Kept &operator=(const Kept &) = delete;
+    ~Kept() {
+        for (auto &e : entries_)
+            release_(e.second);
+    }
+    template <typename Make>
+    Handle get(const Key &key, Make make) {
+        for (const auto &e : entries_)
+            if (e.first == key)
+                return e.second;
+        entries_.emplace_back(key, make());
+        return entries_.back().second;
+    }
+
+private:
+    void (*release_)(Handle);
+    std::vector<std::pair<Key, Handle>> entries_;
+};
+
 // pixman's nearest equivalent of each of Tovi::Surface's calls, into one image,
 // so that a figure written once (the demo scene among them) also draws
 // through pixman: a rect is an OVER fill of a solid; a trapezoid and a
@@ -112,6 +153,12 @@ class PixmanCanvas {
 public:
     PixmanCanvas(pixman_image_t *image, Literal::Canvas literal)
         : image_(image), literal_(literal), sources_(std::make_shared<Sources>()) {}
+    // false, after a line on standard error, when pixman refused the buffer.
+    bool ok() const {
+        if (!image_)
+            fprintf(stderr, "bench: pixman could not wrap the buffer in an image\n");
+        return image_ != nullptr;
+    }
 
     void rect(Tovi::Coord2 a, Tovi::Coord2 b, Tovi::Color c) const {
         const pixman_color_t colour = premultiplied(c);
@@ -135,49 +182,27 @@ public:
     void line(Tovi::Coord2 a, Tovi::Coord2 b, Tovi::Color c) const { literal_.line(a, b, c); }
 
 private:
-    // A row uses a colour or two: a short list searched in turn costs less
-    // than a map.
     class Sources {
     public:
-        Sources() = default;
-        Sources(const Sources &) = delete;
-        Sources &operator=(const Sources &) = delete;
-        ~Sources() {
-            for (auto &s : solids_)
-                pixman_image_unref(s.second);
-            for (auto &r : ramps_)
-                pixman_image_unref(r.second);
-        }
         pixman_image_t *solid(Tovi::Color c) {
-            const uint32_t key = pack(c);
-            for (const auto &s : solids_)
-                if (s.first == key)
-                    return s.second;
-            const pixman_color_t colour = premultiplied(c);
-            solids_.emplace_back(key, pixman_image_create_solid_fill(&colour));
-            return solids_.back().second;
+            return solids_.get(colour_key(c), [&] {
+                const pixman_color_t colour = premultiplied(c);
+                return pixman_image_create_solid_fill(&colour);
+            });
         }
         pixman_image_t *ramp(Tovi::Coord2 a, Tovi::Coord2 b, Tovi::Color from, Tovi::Color to) {
-            const auto key = std::make_tuple(a.x, a.y, b.x, b.y, pack(from), pack(to));
-            for (const auto &r : ramps_)
-                if (r.first == key)
-                    return r.second;
-            const pixman_point_fixed_t p1 = fixed_point(a.x, a.y), p2 = fixed_point(b.x, b.y);
-            const pixman_gradient_stop_t stops[2] = {{pixman_int_to_fixed(0), straight(from)},
-                                                     {pixman_int_to_fixed(1), straight(to)}};
-            ramps_.emplace_back(key, pixman_image_create_linear_gradient(&p1, &p2, stops, 2));
-            return ramps_.back().second;
+            return ramps_.get(ramp_key(a, b, from, to), [&] {
+                const pixman_point_fixed_t p1 = fixed_point(a.x, a.y), p2 = fixed_point(b.x, b.y);
+                const pixman_gradient_stop_t stops[2] = {{pixman_int_to_fixed(0), straight(from)},
+                                                         {pixman_int_to_fixed(1), straight(to)}};
+                return pixman_image_create_linear_gradient(&p1, &p2, stops, 2);
+            });
         }
 
     private:
-        static uint32_t pack(Tovi::Color c) {
-            return static_cast<uint32_t>(c.r) | static_cast<uint32_t>(c.g) << 8 |
-                   static_cast<uint32_t>(c.b) << 16 | static_cast<uint32_t>(c.a) << 24;
-        }
-        std::vector<std::pair<uint32_t, pixman_image_t *>> solids_;
-        std::vector<
-            std::pair<std::tuple<int32_t, int32_t, int32_t, int32_t, uint32_t, uint32_t>, pixman_image_t *>>
-            ramps_;
+        static void release(pixman_image_t *image) { pixman_image_unref(image); }
+        Kept<uint32_t, pixman_image_t *> solids_{release};
+        Kept<RampKey, pixman_image_t *> ramps_{release};
     };
 
     pixman_image_t *image_;

@@ -22,14 +22,19 @@ tiliq_control_build_depends() {
         grep -v '^$' | tr '\n' ' '
 }
 
-# To build: the package build's own (compiler and make come with it), and
-# what it leaves out: Google Benchmark and pixman for the benchmarks (only
-# the benchmark against pixman uses pixman).
-TILIQ_BUILD_PACKAGES="$(tiliq_control_build_depends) g++ make libbenchmark-dev libpixman-1-dev"
+# To build: the package build's own (compiler and make come with it).
+TILIQ_BUILD_PACKAGES="$(tiliq_control_build_depends) g++ make"
+# What the package build leaves out, the benchmarks: Google Benchmark, and
+# the peers Tovi is measured against (pixman, cairo, SDL2). bench/ builds
+# without any of them, leaving out what needs it, so only the commands that
+# build or read the benchmarks install them (run-tests, run-sanitized,
+# run-fuzz, lint), not run-demo.
+TILIQ_BENCH_PACKAGES="libbenchmark-dev libpixman-1-dev libcairo2-dev libsdl2-dev"
 # To run the demo headless: weston (weston-screenshooter is part of it), the
 # Python 3 that drives it (its standard library alone) and setpriv.
 TILIQ_DEMO_PACKAGES="python3 weston util-linux"
-# To run every test: PIL, which the rig reads and writes its pictures with,
+# To run every test: the benchmarks' packages (the tests build the
+# benchmarks), PIL, which the rig reads and writes its pictures with,
 # valgrind, nine real compositors and their tools (grim
 # for the wlroots compositors' screenshots, wtype for keys, setpriv to run
 # them as a normal user; a session bus and jeepney, the rig's D-Bus client,
@@ -40,8 +45,8 @@ TILIQ_DEMO_PACKAGES="python3 weston util-linux"
 # weston's GL renderer, kwin and Mir, an aarch64 cross compiler and emulator
 # for the rasterizer's NEON path, the Debian tools that build and check the
 # packages, and man to render the man pages.
-TILIQ_TEST_PACKAGES="$TILIQ_DEMO_PACKAGES python3-pil valgrind sway grim wtype libegl-mesa0
-  libgl1-mesa-dri dbus-daemon python3-jeepney mutter pipewire wireplumber
+TILIQ_TEST_PACKAGES="$TILIQ_DEMO_PACKAGES $TILIQ_BENCH_PACKAGES python3-pil valgrind sway grim
+  wtype libegl-mesa0 libgl1-mesa-dri dbus-daemon python3-jeepney mutter pipewire wireplumber
   gstreamer1.0-pipewire gstreamer1.0-tools gstreamer1.0-plugins-base kwin-wayland
   cage phoc enlightenment mir-demos mir-platform-graphics-wayland qmlscene-qt6
   qml6-module-qtwayland-compositor qml6-module-qtquick qml6-module-qtquick-window
@@ -57,8 +62,12 @@ TILIQ_CROSS_PACKAGES_aarch64="g++-aarch64-linux-gnu qemu-user-static libwayland-
   libgtest-dev:arm64 libstdc++6:arm64"
 TILIQ_CROSS_PACKAGES_armhf="g++-arm-linux-gnueabihf qemu-user-static libwayland-dev:armhf
   libgtest-dev:armhf libstdc++6:armhf"
-TILIQ_CROSS_PACKAGES_i386="g++-i686-linux-gnu libwayland-dev:i386 libgtest-dev:i386
+TILIQ_CROSS_PACKAGES_i386="g++-i686-linux-gnu qemu-user-static libwayland-dev:i386 libgtest-dev:i386
   libstdc++6:i386 libc6-dbg:i386"
+# The benchmark against the peers built for i386 and run natively
+# (bench/README.md): no test builds it, so nothing installs these unasked.
+TILIQ_BENCH_PACKAGES_i386="g++-i686-linux-gnu libwayland-dev:i386 libstdc++6:i386
+  libpixman-1-dev:i386 libcairo2-dev:i386 libsdl2-dev:i386"
 TILIQ_CROSS_PACKAGES_ppc64el="g++-powerpc64le-linux-gnu qemu-user-static
   libwayland-dev:ppc64el libgtest-dev:ppc64el libstdc++6:ppc64el"
 # s390x's libraries cannot be installed beside the host's (Debian's
@@ -85,9 +94,11 @@ TILIQ_PLOT_PACKAGES="python3-matplotlib"
 # runtimes.
 TILIQ_FUZZ_PACKAGES="clang libclang-rt-14-dev"
 # To check the tree (scripts/lint): the formatter, clang-tidy, shellcheck,
-# pyflakes, git, which lists the files, and the aarch64 compiler, whose
-# headers clang-tidy needs to read the NEON routines.
-TILIQ_LINT_PACKAGES="clang-format clang-tidy shellcheck pyflakes3 git g++-aarch64-linux-gnu"
+# pyflakes, git, which lists the files, the aarch64 compiler, whose headers
+# clang-tidy needs to read the NEON routines, and the benchmarks' packages,
+# whose headers it needs to read the benchmarks.
+TILIQ_LINT_PACKAGES="clang-format clang-tidy shellcheck pyflakes3 git g++-aarch64-linux-gnu
+  $TILIQ_BENCH_PACKAGES"
 
 # A name without :ARCH means the machine's own architecture (or "all"); once
 # other architectures are added, dpkg lists one entry per architecture.

@@ -33,7 +33,7 @@ Routes (--route):
                 picture (docs/screenshot.png); nothing may be built under
                 build/tests. Then the benchmarks, built in that copy with
                 -DTILIQ_BUILD_TESTS=OFF -DTILIQ_BUILD_BENCH=ON, and one
-                short row of raster_vs_pixman
+                short row of raster_vs_peers, with every peer built
 
 The programs live in project/: consumer.c (C99, tiliq.h only) and main.cpp
 with scene.cpp (C++, Tovi/Tovi.hpp and tiliq.h, two translation units),
@@ -748,18 +748,22 @@ def route_without_tests(args, tools, work):
         wrong, rig.save_pictures(args.artifacts, expected, shot)))
 
     # The benchmarks need nothing under tests/ either: built in the same copy
-    # with the tests off, then one short row of raster_vs_pixman, which
-    # fails when Tovi and the literal form disagree.
+    # with the tests off, then one short row of raster_vs_peers, which
+    # fails when Tovi and the literal form disagree: the demo's scene, which
+    # makes every call of every peer. The tests install every peer's
+    # package, so a peer left out of the build is a fault of the build or
+    # of the package lists.
     bench = os.path.join(source, "build-bench")
     run([tools.cmake, "-S", source, "-B", bench, "-G", tools.generator] + compilers(tools)
         + ["-DTILIQ_BUILD_TESTS=OFF", "-DTILIQ_BUILD_BENCH=ON", "-DTILIQ_BUILD_PROGRAMS=OFF",
            "-DTILIQ_INSTALL=OFF"], what="configure the benchmarks alone")
     run([tools.cmake, "--build", bench, "-j", str(min(4, os.cpu_count() or 1))],
         what="build the benchmarks", timeout=240)
-    for name in ("raster_bench", "raster_vs_pixman", "raster_sweep"):
+    for name in ("raster_bench", "raster_vs_peers", "raster_sweep"):
         rig.expect(os.path.exists(os.path.join(bench, "bench", name)), "no bench/%s built" % name)
-    run([os.path.join(bench, "bench", "raster_vs_pixman"), "--quick", "--filter=demo's trapezoid"],
-        what="raster_vs_pixman --quick, one row")
+    output = run([os.path.join(bench, "bench", "raster_vs_peers"), "--quick", "--filter=demo scene"],
+                 what="raster_vs_peers --quick, one row")
+    rig.expect("not built:" not in output, "raster_vs_peers was built without a peer:\n" + output)
 
 
 

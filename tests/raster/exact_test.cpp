@@ -26,11 +26,21 @@ namespace {
 
 using Tovi::simd::Path;
 
-// Why a path this processor cannot run is skipped, and where it is checked
-// instead, as the path's own row says: the reason names that path alone.
+// Why a path is skipped: this build does not carry it (and which builds
+// do), or this processor cannot run it; and where it is checked instead, as
+// the path's own row says. The reason names that path alone.
 std::string where_checked(Path path) {
     const Tovi::simd::PathRow &row = Tovi::simd::kPathRows[static_cast<size_t>(path)];
-    std::string reason = std::string(row.name) + " cannot run on this processor";
+    std::string reason = row.name;
+    if (row.build.table) {
+        reason += " cannot run on this processor";
+    } else {
+        std::string processors = row.processor;
+        for (size_t space = processors.find(' '); space != std::string::npos;
+             space = processors.find(' ', space + 4))
+            processors.replace(space, 1, " or ");
+        reason += " is not in this build (builds for " + processors + " carry it)";
+    }
     if (*row.checked != '\0')
         reason += std::string(": nothing to install, it is ") + row.checked;
     return reason;
@@ -75,18 +85,21 @@ TEST_P(Exact, FiguresOfEveryWidthAtEveryStart) {
 
 // An opaque fill far larger than the caches, which the x86 paths write with
 // non-temporal stores, in a window whose stride is no multiple of four:
-// every pixel of it, and nothing around it, as the scalar path draws it.
+// every pixel of it, and nothing around it, as the literal form draws it.
 TEST_P(Exact, HugeOpaqueFill) {
     const uint32_t width = 2051, height = 4203, padding = 7;
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
     static_assert(uint64_t{2045} * 4200 * 4 >= Tovi::simd::kStreamBytes, "the fill must stream");
 #endif
     PixelBuffer fast(width, height, padding), plain(width, height, padding);
-    for (PixelBuffer *window : {&fast, &plain}) {
-        exactness::PathScope scope(window == &fast ? GetParam() : Path::scalar);
-        window->fill(Pixel{1, 2, 3, 4});
-        window->surface().rect({3, 1}, {2048, 4201}, Tovi::Color{176, 11, 105, 255});
+    const Tovi::Color colour{176, 11, 105, 255};
+    fast.fill(Pixel{1, 2, 3, 4});
+    plain.fill(Pixel{1, 2, 3, 4});
+    {
+        exactness::PathScope scope(GetParam());
+        fast.surface().rect({3, 1}, {2048, 4201}, colour);
     }
+    plain.literal().rect({3, 1}, {2048, 4201}, colour);
     EXPECT_TRUE(fast.bytes() == plain.bytes());
     EXPECT_TRUE(fast.padding_untouched());
     EXPECT_EQ(fast.pixel(2, 1), (Pixel{1, 2, 3, 4}));
@@ -97,7 +110,7 @@ TEST_P(Exact, HugeOpaqueFill) {
 // Opaque rows long enough for the string store of the x86 paths, and rows
 // just shorter, at every start within a vector, in windows whose rows start
 // on a word, between two words, and at the same offset in every page: every
-// pixel of them, and nothing around them, as the scalar path draws them.
+// pixel of them, and nothing around them, as the literal form draws them.
 TEST_P(Exact, WideOpaqueRowsAtEveryStart) {
     struct Window {
         uint32_t width, padding;
@@ -108,12 +121,15 @@ TEST_P(Exact, WideOpaqueRowsAtEveryStart) {
                 SCOPED_TRACE(testing::Message() << "window " << w.width << " + " << w.padding << ", row of "
                                                 << width << " from " << x);
                 PixelBuffer fast(w.width, 3, w.padding), plain(w.width, 3, w.padding);
-                for (PixelBuffer *window : {&fast, &plain}) {
-                    exactness::PathScope scope(window == &fast ? GetParam() : Path::scalar);
-                    window->fill(Pixel{1, 2, 3, 4});
-                    window->surface().rect({x, 1}, {x + static_cast<int32_t>(width), 3},
-                                           Tovi::Color{176, 11, 105, 255});
+                const Tovi::Coord2 a{x, 1}, b{x + static_cast<int32_t>(width), 3};
+                const Tovi::Color colour{176, 11, 105, 255};
+                fast.fill(Pixel{1, 2, 3, 4});
+                plain.fill(Pixel{1, 2, 3, 4});
+                {
+                    exactness::PathScope scope(GetParam());
+                    fast.surface().rect(a, b, colour);
                 }
+                plain.literal().rect(a, b, colour);
                 EXPECT_TRUE(fast.bytes() == plain.bytes());
                 EXPECT_TRUE(fast.padding_untouched());
             }
@@ -121,7 +137,7 @@ TEST_P(Exact, WideOpaqueRowsAtEveryStart) {
     }
 }
 
-TEST_P(Exact, RandomFiguresMatchTheScalarPath) {
+TEST_P(Exact, RandomFiguresMatchTheLiteralForm) {
     EXPECT_EQ(exactness::check_operations(GetParam(), 20261222, 3000), "");
 }
 
@@ -236,8 +252,15 @@ TEST(Dispatch, EnvironmentValues) {
     EXPECT_FALSE(Tovi::simd::available(Path::neon));
     EXPECT_NE(widest, Path::scalar);
 #endif
+#if defined(__i386__)
+    EXPECT_FALSE(Tovi::simd::available(Path::neon));
+    EXPECT_FALSE(Tovi::simd::available(Path::avx512));
+#endif
 #if defined(__aarch64__)
     EXPECT_EQ(widest, Path::neon);
+#endif
+#if defined(__arm__)
+    EXPECT_FALSE(Tovi::simd::available(Path::sse2));
 #endif
 }
 

@@ -160,7 +160,9 @@ struct Random {
     }
 };
 
-void draw_figure(const Tovi::Surface &draw, Random &random, uint32_t width, uint32_t height) {
+// Canvas: Tovi::Surface or the literal form, which take the same calls.
+template <typename Canvas>
+void draw_figure(const Canvas &draw, Random &random, uint32_t width, uint32_t height) {
     const auto x = [&] { return random.around(width); };
     const auto y = [&] { return random.around(height); };
     const auto u16 = [](int32_t v) { return static_cast<uint16_t>(v); };
@@ -249,7 +251,7 @@ std::string check_edges_at(Path path, size_t stride, EdgeBuffer &buffer) {
         w = static_cast<int16_t>(random.next());
 
     char where[160];
-    for (uint32_t width = 1; width <= kEdgeWidths; ++width) {
+    for (uint32_t width = 0; width <= kEdgeWidths; ++width) {
         for (uint32_t offset = 0; offset < kEdgeOffsets; ++offset) {
             uint8_t *const got = buffer.got + kEdgeMargin + 4 * offset;
             uint8_t *const want = buffer.want + kEdgeMargin + 4 * offset;
@@ -295,8 +297,11 @@ std::string check_edges_at(Path path, size_t stride, EdgeBuffer &buffer) {
             }
             fresh();
             table.gradient(got, stride, width, kEdgeRows, corners, column_weights, row_weights);
-            Tovi::simd::scalar::table.gradient(want, stride, width, kEdgeRows, corners, column_weights,
-                                               row_weights);
+            for (uint32_t j = 0; j < kEdgeRows; ++j) {
+                Color left, right;
+                Tovi::simd::row_edges(corners, static_cast<uint8_t>(row_weights[j]), left, right);
+                Tovi::simd::scalar::gradient_row(want + j * stride, width, left, right, column_weights);
+            }
             const std::string failure = compare("gradient");
             if (!failure.empty())
                 return failure;
@@ -333,12 +338,14 @@ std::string check_gradient(Path path) {
 }
 
 std::string check_edges(Path path) {
-    // Rows 64 bytes apart plus 4 (each on another start in the line), and
-    // plus 2 (the later rows between two words, as a stride that is no
-    // multiple of four puts them), and a page apart (each at the same
-    // offset in its page, which the paths may walk in another order).
+    // Rows 64 bytes apart plus 4 (each on another start in the line), plus
+    // 1, 2 and 3 (the later rows between two words, as a stride that is no
+    // multiple of four puts them, each pixel's bytes then falling on every
+    // place of a word), and a page apart (each at the same offset in its
+    // page, which the paths may walk in another order).
     static EdgeBuffer buffer;
-    for (size_t stride : {size_t{4 * 96 + 4}, size_t{4 * 96 + 2}, kEdgeStride}) {
+    for (size_t stride :
+         {size_t{4 * 96 + 4}, size_t{4 * 96 + 1}, size_t{4 * 96 + 2}, size_t{4 * 96 + 3}, kEdgeStride}) {
         const std::string failure = check_edges_at(path, stride, buffer);
         if (!failure.empty())
             return failure;
@@ -363,15 +370,14 @@ std::string check_operations(Path path, uint64_t seed, int windows) {
                 plain.set(int32_t(xx), int32_t(yy), p);
             }
         }
-        const Random figures = random;
-        for (int pass = 0; pass < 2; ++pass) {
-            Random r = figures;
-            PathScope scope(pass == 0 ? path : Path::scalar);
-            PixelBuffer &window = pass == 0 ? fast : plain;
+        Random literal = random;
+        {
+            PathScope scope(path);
             for (int f = 0; f < 12; ++f)
-                draw_figure(window.surface(), r, size[0], size[1]);
-            random = r;
+                draw_figure(fast.surface(), random, size[0], size[1]);
         }
+        for (int f = 0; f < 12; ++f)
+            draw_figure(plain.literal(), literal, size[0], size[1]);
         if (fast.bytes() != plain.bytes()) {
             std::string failure = describe("operations", path, 0, static_cast<uint32_t>(n), fast.bytes().data(),
                                            plain.bytes().data());

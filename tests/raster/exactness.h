@@ -36,14 +36,15 @@ std::string check_gradient(Tovi::simd::Path path);
 
 // Seeded random figures of every operation (rect, trapezoid, triangle,
 // gradient, line, point) on windows of odd sizes and strides, drawn once
-// with path and once with the scalar path, compared byte for byte.
+// with path and once by the literal form of the rules, compared byte for
+// byte.
 std::string check_operations(Tovi::simd::Path path, uint64_t seed, int windows);
 
 // Each figure routine (rect, trapezoid, gradient) on runs of every width
-// 1..70 starting at every pixel 0..15 of a 64-byte line, over three rows
-// whose stride moves them off that line (and, in one geometry, off the
-// four-byte grid, in another to the same place in the next page), with
-// several colours (translucent, opaque, clear, and
+// 0..70 (0 touching nothing) starting at every pixel 0..15 of a 64-byte line, over three rows
+// whose stride moves them off that line (and, in three geometries, off the
+// four-byte grid by one, two or three bytes, in another to the same place in
+// the next page), with several colours (translucent, opaque, clear, and
 // products prepare() never makes), against the rule pixel by pixel. The
 // whole buffer is compared: the bytes around each run stay untouched.
 std::string check_edges(Tovi::simd::Path path);

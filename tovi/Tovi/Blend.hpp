@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 the tiliq authors
 // The blending rule, written out plainly, and nothing else. Every pixel any
-// drawing operation changes goes through this rule: the portable kernels
-// (Tovi/simd/Scalar.hpp) apply it pixel by pixel, and the instruction-set
-// kernels beside them must produce the same bytes for every input. How
+// drawing operation changes goes through this rule: the kernels of every
+// path (Tovi/simd/), the portable ones of Scalar.hpp as well, must produce
+// the same bytes for every input. How
 // figures are walked is Tovi/simd/Figures.hpp.
 #ifndef TOVI_BLEND_HPP
 #define TOVI_BLEND_HPP
@@ -17,7 +17,7 @@ namespace simd {
 
 // A colour made ready for the blending rule: its channels times its opacity
 // and the weight left to the old pixel. Computed once per drawing call. The
-// vector routines rely on what prepare() guarantees: product + old * keep
+// vector and word routines rely on what prepare() guarantees: product + old * keep
 // is at most 255 * 255 for every old byte.
 struct Blender {
     uint16_t r, g, b;

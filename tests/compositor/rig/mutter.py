@@ -9,8 +9,8 @@ starts once the one it needs is ready: PipeWire's socket accepts before
 WirePlumber starts (without it WirePlumber exits at once), WirePlumber's
 session is up before mutter starts, and a helper that dies later is named as
 the cause of the failure that follows. Keys and close
-from one remote-desktop session, whose virtual keyboard is made before any
-client starts. Closing is F4 alone: a private settings file moves the close
+from one remote-desktop session, whose virtual keyboard is made, and seen to
+work in a window of the rig's own, before any client starts. Closing is F4 alone: a private settings file moves the close
 binding off Alt+F4, whose Alt press the client would see. mutter repaints
 from the client's memory, so a present without damage shows anyway."""
 
@@ -18,6 +18,7 @@ import os
 import subprocess
 import tempfile
 
+from . import wire
 from .compositor import Abilities, Own
 from .images import Image
 from .process import DIE_WITH_TEST, unix_socket_accepts, wait_until
@@ -31,6 +32,8 @@ REMOTE_DESKTOP = "org.gnome.Mutter.RemoteDesktop"
 # seconds for its frame.
 STREAMS_PER_SHOT = 3
 FRAME_TIMEOUT = 5.0
+# Warm-up keys, a second apart, before the virtual keyboard must have come.
+WARM_UP_TRIES = 10
 
 
 class Mutter(SessionCompositor):
@@ -99,14 +102,41 @@ class Mutter(SessionCompositor):
         for name in (SCREEN_CAST, REMOTE_DESKTOP):
             self._wait_bus_name(self.bus, name)
         self._start_cast()
-        # The session lives as long as this connection. Its virtual keyboard
-        # comes into being with the first key, which is swallowed, and a stray
-        # release of it may follow: both happen now, before any client exists.
+        # The session lives as long as this connection.
         (self.remote,) = self.bus.call(REMOTE_DESKTOP, "/org/gnome/Mutter/RemoteDesktop",
                                        REMOTE_DESKTOP, "CreateSession")
         self.bus.call(REMOTE_DESKTOP, self.remote, REMOTE_DESKTOP + ".Session", "Start")
-        self.press(EVDEV_KEYS["shift"], True)
-        self.press(EVDEV_KEYS["shift"], False)
+        self._warm_keyboard()
+
+    def _warm_keyboard(self):
+        """The session's virtual keyboard comes into being with its first
+        key, which it may swallow, and a stray release may follow; mutter
+        hands keys on in its own time, so on a busy machine a warm-up key
+        sent blind can still reach the first client's window. Instead a
+        window of the rig's own takes the focus and is typed at until a key
+        reaches it; one last key, once it arrives, shows that every key
+        before it has been handled. Then the window goes, before any client
+        starts."""
+        shift, marker = EVDEV_KEYS["shift"], EVDEV_KEYS["rightshift"]
+        try:
+            with wire.KeyWindow(self.socket_path(), byte_order=self.platform.byte_order) as window:
+                for _ in range(WARM_UP_TRIES):
+                    self.press(shift, True)
+                    self.press(shift, False)
+                    if window.dispatch(lambda: window.keys, 1.0):
+                        break
+                else:
+                    raise Failure("mutter: no key reached the rig's own window in %d tries%s" % (
+                        WARM_UP_TRIES, self._log_tail()))
+                self.press(marker, True)
+                self.press(marker, False)
+                if not window.dispatch(lambda: (marker, 0) in window.keys, 10.0):
+                    raise Failure("mutter: the rig's window got %r, never the release of %d%s" % (
+                        window.keys, marker, self._log_tail()))
+                log("mutter: its virtual keyboard is ready (the rig's window got %d key events)"
+                    % len(window.keys))
+        except OSError as error:
+            raise Failure("mutter: the rig's own window: %s%s" % (error, self._log_tail()))
 
     def _start_cast(self):
         """A screen-cast session of the whole monitor, without the pointer."""

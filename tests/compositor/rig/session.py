@@ -11,7 +11,7 @@ from .process import DIE_WITH_TEST, unix_socket_accepts, wait_until
 from .verdicts import Failure
 
 # Linux input event codes, as mutter and kwin pass them to their clients.
-EVDEV_KEYS = {"a": 30, "b": 48, "shift": 42, "f4": 62}
+EVDEV_KEYS = {"a": 30, "b": 48, "shift": 42, "rightshift": 54, "f4": 62}
 
 
 class SessionCompositor(Compositor):

@@ -12,7 +12,7 @@
 
 #include "Tovi/simd/Routines.hpp"
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
 
 #include <immintrin.h>
 #include <stddef.h>
@@ -262,6 +262,6 @@ namespace Tovi::simd::avx2 {
 inline constexpr Build kBuild{nullptr, nullptr};
 } // namespace Tovi::simd::avx2
 
-#endif // __x86_64__
+#endif // __x86_64__ || __i386__
 
 #endif

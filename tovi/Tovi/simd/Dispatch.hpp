@@ -47,9 +47,10 @@ namespace simd {
 struct PathRow {
     Path path;
     const char *name; // as TOVI_SIMD spells it
-    // The processor whose builds carry it, as CMAKE_SYSTEM_PROCESSOR spells
-    // it, empty for any, and where its exhaustive proofs run when this
-    // machine cannot run it.
+    // The processors whose builds carry it, as CMAKE_SYSTEM_PROCESSOR spells
+    // them (x86_64, i686, aarch64, armv7l), separated by spaces, empty for
+    // any; and where its exhaustive proofs run when this machine cannot run
+    // it.
     const char *processor;
     const char *checked;
     Build build;
@@ -58,9 +59,9 @@ struct PathRow {
 // clang-format off
 inline constexpr PathRow kPathRows[] = {
     {Path::scalar, "scalar", "", "", scalar::kBuild},
-    {Path::sse2, "sse2", "x86_64", "checked on an x86-64 processor that has it", sse2::kBuild},
-    {Path::avx2, "avx2", "x86_64", "checked on an x86-64 processor that has it", avx2::kBuild},
-    {Path::neon, "neon", "aarch64", "checked under qemu by raster.aarch64_exactness.neon", neon::kBuild},
+    {Path::sse2, "sse2", "x86_64 i686", "checked on an x86 processor that has it", sse2::kBuild},
+    {Path::avx2, "avx2", "x86_64 i686", "checked on an x86 processor that has it", avx2::kBuild},
+    {Path::neon, "neon", "aarch64 armv7l", "checked under qemu by raster.aarch64_exactness.neon and cross.armhf.protocol_and_raster", neon::kBuild},
     {Path::avx512, "avx512", "x86_64", "checked on an x86-64 processor that has it", avx512::kBuild},
 };
 // clang-format on

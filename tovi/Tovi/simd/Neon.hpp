@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 the tiliq authors
-// The NEON kernels (NEON is part of every aarch64
-// processor). Sixteen pixels are loaded split into their four bytes, so each
+// The NEON kernels. NEON is part of every aarch64 processor; on 32-bit ARM,
+// whose baseline (Debian's armhf: ARMv7 with VFPv3-D16) lacks it, they are
+// compiled for NEON by a target region and run only where the kernel says
+// the processor has it (see Cpu.hpp). Sixteen pixels are loaded split into their four bytes, so each
 // channel is one vector; products widen to 16 bits, and x / 255 rounded
 // down, for 0 <= x <= 255 * 255, is (y + (y >> 8)) >> 8 with y = x + 1:
 // the same value as ((x + 1) * 257) >> 16, without a multiply-high.
@@ -10,7 +12,9 @@
 
 #include "Tovi/simd/Routines.hpp"
 
-#if defined(__aarch64__)
+// Clang's arm_neon.h (14) refuses to be read without NEON enabled, so a
+// 32-bit clang build carries the path only with -mfpu=neon.
+#if defined(__aarch64__) || (defined(__arm__) && (defined(__ARM_NEON) || !defined(__clang__)))
 
 #include <arm_neon.h>
 #include <stddef.h>
@@ -20,6 +24,24 @@
 #include "Tovi/Blend.hpp"
 #include "Tovi/simd/Figures.hpp"
 #include "Tovi/simd/Scalar.hpp"
+
+// A 32-bit build without -mfpu=neon: everything up to the matching pop is
+// compiled for NEON, the lambdas and helpers inside included.
+#if !defined(__ARM_NEON)
+#define TOVI_NEON_REGION
+#pragma GCC push_options
+#pragma GCC target("fpu=neon")
+#endif
+
+// The row kernels, which Figures.hpp's templates call. Those are compiled
+// for no target, so in a target region the kernels cannot be forced into
+// them: the table entries' flatten inlines them instead (raster.inline_check
+// sees that it did).
+#if defined(TOVI_NEON_REGION)
+#define TOVI_NEON_ROW inline
+#else
+#define TOVI_NEON_ROW TOVI_INLINE
+#endif
 
 namespace Tovi {
 namespace simd {
@@ -119,11 +141,21 @@ TOVI_INLINE uint8x16_t blend_varying(uint8x16_t value, uint8x16_t alpha, uint8x1
     return vcombine_u8(divide(lo), divide(hi));
 }
 
+// The low bytes of sixteen 16-bit weights, in order. 32-bit ARM has no
+// UZP1 alone: its unzip gives both halves, the even bytes first.
+TOVI_INLINE uint8x16_t low_bytes(int16x8_t a, int16x8_t b) {
+#if defined(__aarch64__)
+    return vuzp1q_u8(vreinterpretq_u8_s16(a), vreinterpretq_u8_s16(b));
+#else
+    return vuzpq_u8(vreinterpretq_u8_s16(a), vreinterpretq_u8_s16(b)).val[0];
+#endif
+}
+
 struct Kernels {
     using Fill = uint32_t;
 
     // Opaque: four pixels at a time, the last four over the run's end.
-    static TOVI_INLINE void fill_row(uint8_t *p, uint32_t n, Fill word, size_t) {
+    static TOVI_NEON_ROW void fill_row(uint8_t *p, uint32_t n, Fill word, size_t) {
         if (n < 4) {
             if (n >= 2) {
                 const uint64_t two = static_cast<uint64_t>(word) << 32 | word;
@@ -141,11 +173,11 @@ struct Kernels {
     }
 
     static constexpr bool kStreams = false;
-    static TOVI_INLINE void stream_row(uint8_t *p, uint32_t n, Fill word) { fill_row(p, n, word, 0); }
-    static TOVI_INLINE void stream_end() {}
+    static TOVI_NEON_ROW void stream_row(uint8_t *p, uint32_t n, Fill word) { fill_row(p, n, word, 0); }
+    static TOVI_NEON_ROW void stream_end() {}
 
     // Only the fourth byte set, which may be done twice.
-    static TOVI_INLINE void clear_row(uint8_t *p, uint32_t n) {
+    static TOVI_NEON_ROW void clear_row(uint8_t *p, uint32_t n) {
         if (n < 4) {
             for (uint32_t i = 0; i < n; ++i)
                 p[4u * i + 3] = 255;
@@ -166,7 +198,7 @@ struct Kernels {
     // one more block over its last pixels, blended from their old values before
     // anything is stored (see Sse2.hpp). Shorter runs go by pairs, the last pair
     // overlapping the one before when the count is odd.
-    static TOVI_INLINE void blend_row(uint8_t *p, uint32_t n, const neon::Lanes &c, size_t) {
+    static TOVI_NEON_ROW void blend_row(uint8_t *p, uint32_t n, const neon::Lanes &c, size_t) {
         if (n >= 16) {
             uint8_t *last = p + 4u * (n - 16);
             const uint8x16x4_t tail = blend16(vld4q_u8(last), c);
@@ -196,13 +228,12 @@ struct Kernels {
 
     // Sixteen pixels at a time, split by channel; the rest by the rule's own
     // row (Scalar.hpp).
-    static TOVI_INLINE void gradient_row(uint8_t *first, uint32_t count, const int16_t *weights, const Ramp &r) {
+    static TOVI_NEON_ROW void gradient_row(uint8_t *first, uint32_t count, const int16_t *weights, const Ramp &r) {
         const Color left = r.left, right = r.right;
         uint32_t i = 0;
         for (; i + 16 <= count; i += 16) {
             // The low bytes of sixteen weights.
-            const uint8x16_t s = vuzp1q_u8(vreinterpretq_u8_s16(vld1q_s16(weights + i)),
-                                           vreinterpretq_u8_s16(vld1q_s16(weights + i + 8)));
+            const uint8x16_t s = low_bytes(vld1q_s16(weights + i), vld1q_s16(weights + i + 8));
             const uint8x16_t rest = vsubq_u8(vdupq_n_u8(255), s);
             const uint8x16_t alpha = mix_channel(vdup_n_u8(left.a), vdup_n_u8(right.a), s, rest);
             uint8x16x4_t p = vld4q_u8(first + 4u * i);
@@ -220,20 +251,24 @@ struct Kernels {
     struct Pixel : Pixel1 {
         explicit Pixel(const Blender &w) : Pixel1(pixel1(w)) {}
     };
-    static TOVI_INLINE void blend_one(uint8_t *p, const Pixel &c) { blend1(p, c); }
+    static TOVI_NEON_ROW void blend_one(uint8_t *p, const Pixel &c) { blend1(p, c); }
 };
 
 TOVI_FIGURE_ENTRIES(Kernels)
 TOVI_LINE_ENTRY(Kernels)
 
 inline constexpr Routines table{Path::neon, &rect, &trapezoid, &gradient, &blend_line};
-
-// Every aarch64 processor has NEON.
-inline constexpr Build kBuild{&table, &runs_everywhere};
+inline constexpr Build kBuild{&table, &detail::neon_runs};
 
 } // namespace neon
 } // namespace simd
 } // namespace Tovi
+
+#undef TOVI_NEON_ROW
+#if defined(TOVI_NEON_REGION)
+#undef TOVI_NEON_REGION
+#pragma GCC pop_options
+#endif
 
 #else
 
@@ -241,6 +276,6 @@ namespace Tovi::simd::neon {
 inline constexpr Build kBuild{nullptr, nullptr};
 } // namespace Tovi::simd::neon
 
-#endif // __aarch64__
+#endif // __aarch64__ || __arm__ with NEON or GCC
 
 #endif

@@ -6,7 +6,7 @@
 // figures of Figures.hpp over that set's row kernels, loops over the
 // figure's rows itself and prepares the colour's lanes once. Every routine
 // of every table gives the bytes the plain rule (Tovi/Blend.hpp) gives, on
-// every input; the scalar table is that rule written out.
+// every input; the scalar table is the one in plain C++.
 #ifndef TOVI_SIMD_ROUTINES_HPP
 #define TOVI_SIMD_ROUTINES_HPP
 

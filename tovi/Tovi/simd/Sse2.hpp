@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 the tiliq authors
-// The SSE2 kernels (SSE2 is part of every x86-64 processor).
+// The SSE2 kernels. SSE2 is part of every x86-64 processor; on 32-bit x86,
+// whose baseline lacks it, they are compiled for SSE2 by a target region
+// and run only where the processor and the OS support it (see Cpu.hpp).
 // Pixels are widened to 16-bit lanes, blue, green, red and X per pixel, and
 // divided by 255 exactly: for 0 <= x <= 255 * 255, x / 255 rounded down is
 // ((x + 1) * 257) >> 16, one multiply-high per lane.
@@ -20,7 +22,7 @@
 
 #include "Tovi/simd/Routines.hpp"
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
 
 #include <emmintrin.h>
 #include <stddef.h>
@@ -30,14 +32,34 @@
 #include "Tovi/Blend.hpp"
 #include "Tovi/simd/Figures.hpp"
 
+// A 32-bit build without -msse2: everything up to the matching pop is
+// compiled for SSE2, the lambdas and helpers inside included.
+#if !defined(__SSE2__)
+#define TOVI_SSE2_REGION
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("sse2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("sse2")
+#endif
+#endif
+
 namespace Tovi {
 namespace simd {
 namespace sse2 {
 
 // The helpers below are always inlined, also into the AVX2 routines, where
 // they are compiled as VEX instructions: that code never runs legacy SSE
-// instructions with the upper halves of the vector registers in use.
+// instructions with the upper halves of the vector registers in use. In a
+// target region the row kernels cannot be forced into Figures.hpp's
+// templates, which are compiled for no target; there the table entries'
+// flatten inlines them instead, as it does AVX2's (raster.inline_check
+// sees that it did).
+#if defined(TOVI_SSE2_REGION)
+#define TOVI_SSE2_STEP inline
+#else
 #define TOVI_SSE2_STEP inline __attribute__((always_inline))
+#endif
 
 TOVI_SSE2_STEP __m128i load_pixel(const uint8_t *p) {
     int32_t v;
@@ -275,16 +297,14 @@ struct Kernels {
     // upper halves of the vector registers (their routines end with
     // vzeroupper).
     using Pixel = Lanes;
-    static TOVI_INLINE void blend_one(uint8_t *p, const Pixel &c) { blend1(p, c); }
+    static TOVI_SSE2_STEP void blend_one(uint8_t *p, const Pixel &c) { blend1(p, c); }
 };
 
 TOVI_FIGURE_ENTRIES(Kernels)
 TOVI_LINE_ENTRY(Kernels)
 
 inline constexpr Routines table{Path::sse2, &rect, &trapezoid, &gradient, &blend_line};
-
-// Every x86-64 processor has SSE2.
-inline constexpr Build kBuild{&table, &runs_everywhere};
+inline constexpr Build kBuild{&table, &detail::sse2_runs};
 
 #undef TOVI_SSE2_STEP
 
@@ -292,12 +312,21 @@ inline constexpr Build kBuild{&table, &runs_everywhere};
 } // namespace simd
 } // namespace Tovi
 
+#if defined(TOVI_SSE2_REGION)
+#undef TOVI_SSE2_REGION
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
+
 #else
 
 namespace Tovi::simd::sse2 {
 inline constexpr Build kBuild{nullptr, nullptr};
 } // namespace Tovi::simd::sse2
 
-#endif // __x86_64__
+#endif // __x86_64__ || __i386__
 
 #endif

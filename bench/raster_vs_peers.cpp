@@ -1,21 +1,33 @@
 // SPDX-License-Identifier: MIT
 // Copyright (c) 2026 the tiliq authors
-// Tovi against pixman, the literal per-pixel form of the rules and a plain
-// read+write loop, in one process, with interleaved repetitions.
+// Tovi against the libraries a program would draw with instead (pixman,
+// cairo, SDL2's software renderer), the literal per-pixel form of the rules
+// and a plain read+write loop, in one process, with interleaved repetitions.
 //
-//   build/bench/raster_vs_pixman [--quick] [--filter=TEXT] [--analysis]
+//   build/bench/raster_vs_peers [--quick] [--filter=TEXT] [--analysis]
 //
 // Every row is one operation on one buffer that all its contenders share:
 //   tovi     the operation through Tovi::Surface
 //   pixman   pixman's nearest equivalent, into the same buffer as x8r8g8b8 (as b8g8r8x8 on
-//            a big-endian processor: the same bytes in memory)
+//            a big-endian processor: the same bytes in memory): rects an OVER fill of
+//            a solid (pixman_image_fill_boxes, which fills opaque colours plainly),
+//            trapezoids and triangles composited through an a8 mask, the gradient a
+//            two-stop linear one along the diagonal; no lines or points
+//   cairo    cairo's, on an image surface over the same buffer, CAIRO_ANTIALIAS_NONE
+//   SDL2     SDL2's software renderer over a surface that wraps the same buffer
+//            (the forms cairo and SDL2 take for each call: peers.h)
 //   literal  the same operation through reference/literal_draw.h
 //   ceiling  load, OR, store over as many pixels of the buffer, in the
 //            widest instruction set this machine runs, fetching the row below
 //            (for lines, over the same pixels in the same order, one by one;
 //            for opaque fills, the bare stores over the same rows): the
 //            memory traffic of a blend without its arithmetic
-// A repetition times one batch of each contender (about 10 ms of the
+// cairo and SDL2 are left out of a build without their development files
+// (configure says which). Before timing, every row checks that Tovi leaves
+// the same bytes as the literal form, and counts for each peer the pixels
+// whose colour differs from the literal form's and the largest difference
+// of a channel: how far the peer's rounding and coverage are from Tovi's
+// rules. A repetition times one batch of each contender (about 10 ms of the
 // thread's processor time each, 1 ms with --quick), the contender that
 // starts moving by one every repetition; the table shows medians. All
 // contenders are credited with the same pixel count: the pixels Tovi's
@@ -40,6 +52,7 @@
 #include "demo_scene.h"
 #include "harness.h"
 #include "literal_draw.h"
+#include "peers.h"
 #include "surface.h"
 
 #ifndef BENCH_BUILD_FLAGS
@@ -92,24 +105,42 @@ std::shared_ptr<const Lines> random_lines() {
     return lines;
 }
 
+// The peers this build has, in the order of the table's columns.
+const char *const kPeers[] = {
+    "pixman",
+#if BENCH_HAVE_CAIRO
+    "cairo",
+#endif
+#if BENCH_HAVE_SDL2
+    "SDL2",
+#endif
+};
+constexpr size_t kPeerCount = sizeof kPeers / sizeof kPeers[0];
+
+// What each peer does for a row; empty where it has no equivalent.
+struct PeerNotes {
+    std::string pixman, cairo, sdl2;
+};
+
 struct Row {
     std::string name;
     std::shared_ptr<Surface> surface;
     uint64_t pixels = 0;
-    std::function<void()> tovi, pixman, literal;
+    std::function<void()> tovi, literal;
+    std::function<void()> peers[kPeerCount]; // by kPeers; empty where a peer has no equivalent
+    std::string notes[kPeerCount];
     std::function<void()> ceiling; // when the contiguous loop would not be the same traffic
     // With --analysis: variants that leave out one cost, timed in turn with
     // the row's contenders so that they see the same machine.
     std::vector<Contender> parts;
-    std::string pixman_note; // what pixman does for this row
 };
 
 // A row's name and surface, and its contenders, which draw the same figure:
 // figure is called with the surface's Tovi::Surface, its literal canvas and,
-// given a note of what pixman does for it, its pixman canvas, which all take
-// the same calls.
+// for each peer given a note of what it does for the figure, that peer's
+// canvas over the same memory, which all take the same calls.
 template <typename Figure>
-Row figure_row(std::string name, const std::shared_ptr<Surface> &s, Figure figure, std::string pixman_note = {}) {
+Row figure_row(std::string name, const std::shared_ptr<Surface> &s, Figure figure, const PeerNotes &notes = {}) {
     Row r;
     r.name = std::move(name);
     r.surface = s;
@@ -117,11 +148,26 @@ Row figure_row(std::string name, const std::shared_ptr<Surface> &s, Figure figur
     const Literal::Canvas l = s->literal();
     r.tovi = [=] { figure(d); };
     r.literal = [=] { figure(l); };
-    if (!pixman_note.empty()) {
-        const PixmanCanvas p = s->pixman();
-        r.pixman = [=] { figure(p); };
-        r.pixman_note = std::move(pixman_note);
-    }
+    // Each peer in the order of kPeers, given a note; a canvas that could
+    // not be made has said why on standard error.
+    size_t k = 0;
+    const auto add = [&](const std::string &note, auto make) {
+        if (!note.empty()) {
+            const auto canvas = make();
+            if (!canvas.ok())
+                exit(1);
+            r.peers[k] = [=] { figure(canvas); };
+            r.notes[k] = note;
+        }
+        ++k;
+    };
+    add(notes.pixman, [&] { return s->pixman(); });
+#if BENCH_HAVE_CAIRO
+    add(notes.cairo, [&] { return CairoCanvas(*s); });
+#endif
+#if BENCH_HAVE_SDL2
+    add(notes.sdl2, [&] { return SdlCanvas(*s); });
+#endif
     return r;
 }
 
@@ -236,7 +282,8 @@ std::vector<Row> make_rows(bool analysis) {
             [=](const auto &canvas) {
                 canvas.rect({0, 0}, {iw, ih}, hide(c));
             },
-            "OVER fill of a solid"));
+            PeerNotes{"OVER fill of a solid", "filled rectangle",
+                      c.a == 255 ? "SDL_FillRect" : "a row of its colour blitted with surface alpha"}));
     };
     rect_row("translucent rect 800x480 (a = 64)", small, 800, 480, kTranslucent);
     rect_row("translucent rect 3840x2160 (a = 64)", large, 3840, 2160, kTranslucent);
@@ -257,7 +304,7 @@ std::vector<Row> make_rows(bool analysis) {
     const auto triangle_row = [&](const char *name, Tovi::Triangle t, Tovi::Color c) {
         rows.push_back(figure_row(
             name, small, [=](const auto &canvas) { canvas.triangle(t, hide(c)); },
-            "composite_triangles, a8 mask"));
+            PeerNotes{"composite_triangles, a8 mask", "filled path", "SDL_RenderGeometry"}));
     };
     triangle_row("half-screen triangle (0,0)(799,0)(0,479), a = 64", Tovi::Triangle{0, 0, 799, 0, 0, 479},
                  kTranslucent);
@@ -271,7 +318,7 @@ std::vector<Row> make_rows(bool analysis) {
                 canvas.trapezoid(t.top_y, t.bottom_y, t.left_top_x, t.left_bottom_x, t.right_top_x,
                                  t.right_bottom_x, hide(kGreen));
             },
-            "composite_trapezoids, a8 mask"));
+            PeerNotes{"composite_trapezoids, a8 mask", "filled path", "SDL_RenderGeometry, 2 triangles"}));
     }
 
     {
@@ -283,15 +330,20 @@ std::vector<Row> make_rows(bool analysis) {
             [=](const auto &canvas) {
                 canvas.gradient({200, 140}, {599, 339}, hide(tl), hide(tr), hide(bl), hide(br));
             },
-            "2-stop linear gradient along the diagonal, OVER"));
+            PeerNotes{"2-stop linear gradient along the diagonal, OVER",
+                      "2-stop linear pattern along the diagonal, filled rectangle",
+                      "SDL_RenderGeometry, 2 triangles with the corners' colours"}));
     }
 
     {
         const auto lines = random_lines();
-        Row r = figure_row("2000 random lines", small, [=](const auto &canvas) {
-            for (const auto &p : *lines)
-                canvas.line(p.first, p.second, hide(kTranslucent));
-        });
+        Row r = figure_row(
+            "2000 random lines", small,
+            [=](const auto &canvas) {
+                for (const auto &p : *lines)
+                    canvas.line(p.first, p.second, hide(kTranslucent));
+            },
+            PeerNotes{"", "each stroked 1 px wide", "SDL_RenderDrawLine"});
         for (const auto &p : *lines)
             r.pixels += static_cast<uint64_t>(std::max(abs(p.second.x - p.first.x), abs(p.second.y - p.first.y)));
         // Scattered pixels cost more than a run of them: the ceiling walks
@@ -308,15 +360,82 @@ std::vector<Row> make_rows(bool analysis) {
     rows.push_back(figure_row(
         "demo scene (background excluded)", small,
         [](const auto &canvas) { demo::draw_scene(canvas, hide(demo::kPalette)); },
-        "the fills as above, the point and the lines in the literal form"));
+        PeerNotes{"the fills as above, the point and the lines in the literal form", "the calls as above",
+                  "the calls as above"}));
 
     if (analysis)
         add_parts(rows, *small);
     return rows;
 }
 
+// The peers this build was configured without, and the package that brings each.
+const char *const kAbsentPeers[] = {
+#if !BENCH_HAVE_CAIRO
+    "cairo (Debian: libcairo2-dev)",
+#endif
+#if !BENCH_HAVE_SDL2
+    "SDL2 (Debian: libsdl2-dev)",
+#endif
+    nullptr,
+};
+
+// The words one contender leaves on the background.
+std::vector<uint32_t> drawn(Surface &s, const std::function<void()> &op) {
+    s.paint_background();
+    op();
+    std::vector<uint32_t> words = s.words();
+    s.paint_background();
+    return words;
+}
+
+// How a peer's pixels differ from the literal form's, on the same
+// background: pixels both changed but to other colours (rounding, or
+// another rule for the colour) and pixels only one of them changed
+// (coverage). The fourth byte of each pixel is left out: pixman and cairo
+// leave it undefined in their x8r8g8b8 and RGB24.
+struct Difference {
+    uint64_t colour = 0;   // pixels both changed, to other colours
+    int largest = 0;       // the largest difference of one channel among them
+    uint64_t coverage = 0; // pixels only one of them changed
+};
+
+Difference difference(const std::vector<uint32_t> &peer, const std::vector<uint32_t> &literal,
+                      const std::vector<uint32_t> &background) {
+    const auto rgb = [](const std::vector<uint32_t> &v, size_t i) {
+        return reinterpret_cast<const uint8_t *>(v.data()) + 4 * i;
+    };
+    const auto same = [](const uint8_t *x, const uint8_t *y) {
+        return x[0] == y[0] && x[1] == y[1] && x[2] == y[2];
+    };
+    Difference d;
+    for (size_t i = 0; i < peer.size(); ++i) {
+        const uint8_t *p = rgb(peer, i), *l = rgb(literal, i), *g = rgb(background, i);
+        if (same(p, l))
+            continue;
+        if (same(p, g) || same(l, g)) {
+            ++d.coverage;
+            continue;
+        }
+        ++d.colour;
+        for (int c = 0; c < 3; ++c)
+            d.largest = std::max(d.largest, abs(p[c] - l[c]));
+    }
+    return d;
+}
+
+std::string describe(Difference d) {
+    if (d.colour == 0 && d.coverage == 0)
+        return "none";
+    std::string text;
+    if (d.colour)
+        text = std::to_string(d.colour) + " px ±" + std::to_string(d.largest);
+    if (d.coverage)
+        text += (text.empty() ? "" : ", ") + std::to_string(d.coverage) + " px coverage";
+    return text;
+}
+
 void usage(FILE *f) {
-    fprintf(f, "usage: raster_vs_pixman [--quick] [--filter=TEXT] [--analysis]\n"
+    fprintf(f, "usage: raster_vs_peers [--quick] [--filter=TEXT] [--analysis]\n"
                "  --quick        short batches and few repetitions: a smoke run, not figures\n"
                "  --filter=TEXT  only the rows whose name contains TEXT\n"
                "  --analysis     add the rows that take one cost apart\n");
@@ -340,18 +459,33 @@ int main(int argc, char **argv) {
     const int repetitions = quick ? 3 : 21;
     const double batch_ns = quick ? 1e6 : 10e6;
 
-    TableOutput table_output("raster_vs_pixman");
+    TableOutput table_output("raster_vs_peers");
     FILE *out = table_output.out();
     if (!out)
         return 1;
 
     print_machine(out);
-    fprintf(
-        out,
-        "build flags: %s\nceiling: %s load-OR-store, pixman %s, %d repetitions of %.0f ms batches, medians\n\n",
-        BENCH_BUILD_FLAGS, ceiling_path(), pixman_version_string(), repetitions, batch_ns / 1e6);
-    Table table{{"operation", "pixels", "tovi µs", "tovi", "pixman", "literal", "ceiling", "tovi/pixman",
-                 "tovi/literal", "tovi/ceiling", "spread"}};
+    std::string versions = std::string("pixman ") + pixman_version_string();
+#if BENCH_HAVE_CAIRO
+    versions += ", cairo " + cairo_version_text();
+#endif
+#if BENCH_HAVE_SDL2
+    versions += ", SDL2 " + sdl2_version_text();
+#endif
+    fprintf(out, "build flags: %s\npeers: %s\n", BENCH_BUILD_FLAGS, versions.c_str());
+    for (const char *absent : kAbsentPeers)
+        if (absent)
+            fprintf(out, "not built: %s\n", absent);
+    fprintf(out, "ceiling: %s load-OR-store, %d repetitions of %.0f ms batches, medians\n\n", ceiling_path(),
+            repetitions, batch_ns / 1e6);
+    std::vector<std::string> heading{"operation", "pixels", "tovi µs", "tovi"};
+    heading.insert(heading.end(), std::begin(kPeers), std::end(kPeers));
+    heading.insert(heading.end(), {"literal", "ceiling", "tovi/best peer", "best peer", "tovi/literal",
+                                   "tovi/ceiling", "spread"});
+    Table table{heading};
+    std::vector<std::string> off_heading{"operation"};
+    off_heading.insert(off_heading.end(), std::begin(kPeers), std::end(kPeers));
+    Table off{off_heading};
     const bool progress = isatty(2);
     Table parts{{"operation", "taken apart", "µs", "Mpix/s", "of tovi's time"}};
 
@@ -367,30 +501,28 @@ int main(int argc, char **argv) {
             row.pixels = changed_pixels(s, row.tovi);
 
         // The benchmark is only worth its figures while both forms agree.
-        if (row.literal) {
-            s.paint_background();
-            row.tovi();
-            const std::vector<uint32_t> by_tovi = s.words();
-            s.paint_background();
-            row.literal();
-            if (by_tovi != s.words()) {
-                table.push_back({row.name, "MISMATCH between tovi and the literal form"});
-                ++failures;
-                continue;
-            }
-            s.paint_background();
+        const std::vector<uint32_t> by_literal = drawn(s, row.literal);
+        if (drawn(s, row.tovi) != by_literal) {
+            table.push_back({row.name, "MISMATCH between tovi and the literal form"});
+            ++failures;
+            continue;
         }
         if (row.ceiling && changed_mask(s, row.ceiling) != changed_mask(s, row.tovi)) {
             table.push_back({row.name, "MISMATCH between the pixels of tovi and of the ceiling"});
             ++failures;
             continue;
         }
+        const std::vector<uint32_t> background = drawn(s, [] {});
+        std::vector<std::string> off_row{row.name};
+        for (const std::function<void()> &peer : row.peers)
+            off_row.push_back(peer ? describe(difference(drawn(s, peer), by_literal, background)) : "—");
+        off.push_back(off_row);
 
         std::vector<Contender> contenders{{"tovi", row.tovi}};
-        if (row.pixman)
-            contenders.push_back({"pixman", row.pixman});
-        if (row.literal)
-            contenders.push_back({"literal", row.literal});
+        for (size_t k = 0; k < kPeerCount; ++k)
+            if (row.peers[k])
+                contenders.push_back({kPeers[k], row.peers[k]});
+        contenders.push_back({"literal", row.literal});
         const size_t ceiling_pixels = std::min<size_t>(row.pixels, s.pixel_count());
         uint8_t *bytes = s.bytes();
         const size_t ahead = 4u * s.width();
@@ -411,19 +543,33 @@ int main(int argc, char **argv) {
                     return &st[k];
             return nullptr;
         };
-        const Stats *tovi = find("tovi"), *pixman = find("pixman"), *literal = find("literal"),
-                    *ceiling = find("ceiling");
+        const Stats *tovi = find("tovi"), *literal = find("literal"), *ceiling = find("ceiling");
         const double px = static_cast<double>(row.pixels);
         char micro[32], spread_text[32];
         snprintf(micro, sizeof micro, "%.1f", tovi->median / 1e3);
         snprintf(spread_text, sizeof spread_text, "%.0f%%", spread * 100);
-        table.push_back({row.name, std::to_string(row.pixels), micro, mpix(px, tovi->median),
-                         pixman ? mpix(px, pixman->median) : "—", literal ? mpix(px, literal->median) : "—",
-                         mpix(px, ceiling->median), pixman ? ratio(tovi->median, pixman->median) : "—",
-                         literal ? ratio(tovi->median, literal->median) : "—",
-                         ratio(tovi->median, ceiling->median), spread_text});
-        if (!row.pixman_note.empty())
-            notes.push_back(row.name + ": " + row.pixman_note);
+        std::vector<std::string> line{row.name, std::to_string(row.pixels), micro, mpix(px, tovi->median)};
+        const Stats *best = nullptr;
+        const char *best_name = "—";
+        for (const char *peer : kPeers) {
+            const Stats *one = find(peer);
+            line.push_back(one ? mpix(px, one->median) : "—");
+            if (one && (!best || one->median < best->median)) {
+                best = one;
+                best_name = peer;
+            }
+        }
+        line.insert(line.end(),
+                    {mpix(px, literal->median), mpix(px, ceiling->median),
+                     best ? ratio(tovi->median, best->median) : "—", best_name,
+                     ratio(tovi->median, literal->median), ratio(tovi->median, ceiling->median), spread_text});
+        table.push_back(line);
+        std::string note;
+        for (size_t k = 0; k < kPeerCount; ++k)
+            if (!row.notes[k].empty())
+                note += std::string(note.empty() ? "" : "; ") + kPeers[k] + ": " + row.notes[k];
+        if (!note.empty())
+            notes.push_back(row.name + ": " + note);
         for (size_t k = first_part; k < contenders.size(); ++k) {
             if (k == first_part)
                 parts.push_back({row.name, "the whole operation", micro, mpix(px, tovi->median), "100%"});
@@ -438,11 +584,17 @@ int main(int argc, char **argv) {
         }
     }
     print_table(out, table);
-    fprintf(out,
-            "\ntovi, pixman, literal, ceiling: Mpix/s; ratios are tovi's speed over the other's; spread is "
-            "the largest\ninterquartile range over median among the row's contenders. pixman's operations:\n");
+    fprintf(out, "\ntovi, the peers, literal, ceiling: Mpix/s; ratios are tovi's speed over the other's (the best "
+                 "peer:\nthe fastest of the row's peers); spread is the largest interquartile range over median "
+                 "among the\nrow's contenders. The peers' operations:\n");
     for (const std::string &n : notes)
         fprintf(out, "  %s\n", n.c_str());
+    fprintf(out,
+            "\nHow far each peer's pixels are from Tovi's rules (the literal form's), each drawn once on the "
+            "same\nbackground: the pixels both changed but to another colour, with the largest difference of "
+            "one\nchannel among them (rounding, or for the gradient another ramp), and the pixels only one of "
+            "them\nchanged (coverage):\n\n");
+    print_table(out, off);
     if (parts.size() > 1) {
         fprintf(out, "\nThe operations taken apart, timed in turn with the rows above (Mpix/s of a part: its own\n"
                      "pixels where it has a size of its own, else the operation's):\n\n");
