@@ -10,7 +10,7 @@
 
 #include <algorithm>
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #elif defined(__ARM_NEON)
 #include <arm_neon.h>
@@ -48,7 +48,7 @@ inline bool fetched_fill(uint32_t width, uint32_t rows) {
     return static_cast<uint64_t>(width) * rows * 4 >= (uint64_t{16} << 20);
 }
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
 // Compiled for AVX2 and AVX-512 by attribute, as Tovi's own kernels are by
 // their target regions, and run only where Tovi would run those. Both fetch
 // the pixels ahead bytes on (the row below, in a window) as they go, as
@@ -176,11 +176,14 @@ struct Ceiling {
 Ceiling widest_ceiling() {
     using Tovi::simd::Path;
     using Tovi::simd::name;
-#if defined(__x86_64__)
+#if defined(__x86_64__) || defined(__i386__)
+    // (An i386 build carries no AVX-512, so it never takes that one.)
     if (Tovi::simd::available(Path::avx512))
         return {&read_write_avx512, &store_rows_avx512, name(Path::avx512)};
     if (Tovi::simd::available(Path::avx2))
         return {&read_write_avx2, &store_rows_avx2, name(Path::avx2)};
+#endif
+#if defined(__x86_64__)
     return {&read_write_base, &store_rows_base, name(Path::sse2)};
 #elif defined(__ARM_NEON)
     return {&read_write_base, &store_rows_base, name(Path::neon)};
