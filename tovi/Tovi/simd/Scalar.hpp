@@ -224,7 +224,7 @@ struct Kernels {
     // mix plus one is base + slope * s, one multiply (each lane ends in
     // 1..65026, so the negative slopes come out right modulo 2^64).
     struct Ramp {
-        Ramp(Color l, Color r) : x(Words<uint32_t>::x_bytes()) {
+        Ramp(Color l, Color r) : left(l), right(r), x(Words<uint32_t>::x_bytes()) {
             const int32_t base_of[4] = {l.b * 255 + 1, l.g * 255 + 1, l.r * 255 + 1, l.a * 255 + 1};
             const int32_t slope_of[4] = {r.b - l.b, r.g - l.g, r.r - l.r, r.a - l.a};
             base = slope = 0;
@@ -236,14 +236,20 @@ struct Kernels {
                     alpha_shift = 16 * lane;
             }
         }
+        Color left, right;
         uint64_t base, slope;
         uint32_t alpha_shift = 0, x;
     };
 
     // Pixel by pixel: the mixed colour, its alpha from the fourth byte's
     // lane, and the rule with that alpha, each pixel's four channels in one
-    // word.
+    // word. A 32-bit processor takes several instructions for each 64-bit
+    // multiply, and the plain form is the faster one there.
     static TOVI_INLINE void gradient_row(uint8_t *p, uint32_t n, const int16_t *weights, const Ramp &r) {
+        if (sizeof(Wide) < sizeof(uint64_t)) {
+            scalar::gradient_row(p, n, r.left, r.right, weights);
+            return;
+        }
         using Ws = Words<uint32_t>;
         using Qs = Words<uint64_t>;
         for (uint32_t i = 0; i < n; ++i, p += 4) {
