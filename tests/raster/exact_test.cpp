@@ -116,7 +116,8 @@ TEST_P(Exact, WideOpaqueRowsAtEveryStart) {
         uint32_t width, padding;
     };
     for (const Window w : {Window{1616, 0}, Window{1613, 3}, Window{1615, 2}, Window{2048, 0}}) {
-        for (const uint32_t width : {15u, 16u, 17u, 63u, 64u, 65u, 800u, 1599u, 1600u, 1601u}) {
+        for (const uint32_t width :
+             {15u, 16u, 17u, 63u, 64u, 65u, 383u, 384u, 385u, 800u, 1016u, 1535u, 1536u, 1537u, 1601u}) {
             for (int32_t x = 0; x < 8; ++x) {
                 SCOPED_TRACE(testing::Message() << "window " << w.width << " + " << w.padding << ", row of "
                                                 << width << " from " << x);
