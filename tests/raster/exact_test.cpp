@@ -107,16 +107,17 @@ TEST_P(Exact, HugeOpaqueFill) {
     EXPECT_EQ(fast.pixel(2048, 4200), (Pixel{1, 2, 3, 4}));
 }
 
-// Opaque rows long enough for the string store of the x86 paths, and rows
-// just shorter, at every start within a vector, in windows whose rows start
+// Opaque rows long enough for the string store of the x86 paths, rows just
+// shorter, and rows around the turns of four vectors, at every start within a vector, in windows whose rows start
 // on a word, between two words, and at the same offset in every page: every
 // pixel of them, and nothing around them, as the literal form draws them.
 TEST_P(Exact, WideOpaqueRowsAtEveryStart) {
     struct Window {
         uint32_t width, padding;
     };
-    for (const Window w : {Window{1040, 0}, Window{1037, 3}, Window{1039, 2}, Window{1024, 0}}) {
-        for (const uint32_t width : {383u, 384u, 385u, 1016u}) {
+    for (const Window w : {Window{1616, 0}, Window{1613, 3}, Window{1615, 2}, Window{2048, 0}}) {
+        for (const uint32_t width :
+             {15u, 16u, 17u, 63u, 64u, 65u, 383u, 384u, 385u, 800u, 1016u, 1535u, 1536u, 1537u, 1601u}) {
             for (int32_t x = 0; x < 8; ++x) {
                 SCOPED_TRACE(testing::Message() << "window " << w.width << " + " << w.padding << ", row of "
                                                 << width << " from " << x);

@@ -128,15 +128,42 @@ struct V {
 
 // The rows of opaque rects kStringFill pixels wide or more are one string
 // store each (rep stosd), which the processor writes in chunks wider than
-// this path's 16-byte stores. Measured over squares at scattered positions:
-// from side 384 up 1.4 to 2.5 times the speed of those stores; its start-up
-// makes sides 128 and 256 slower.
-constexpr uint32_t kStringFill = 384;
+// this path's 16-byte stores, but starts up slower. Measured on fills of 1
+// to 20 MB against fill_lines' stores: rows of 2000 to 3840 pixels 1.08 to
+// 1.26 times as fast, of 1600 1.02 to 1.1, of 1200 0.8 to 1.02, of 800 down
+// to 0.72 times; squares of side 1536 at scattered positions 0.9 times.
+constexpr uint32_t kStringFill = 1536;
 
 TOVI_SSE2_STEP void fill_string(uint8_t *p, uint32_t n, uint32_t word) {
     uint8_t *to = p;
     size_t count = n;
     __asm__ volatile("rep stosl" : "+D"(to), "+c"(count) : "a"(word) : "memory");
+}
+
+// Opaque rows of kLinedFill pixels or more take fill_lines, which stores a
+// cache line's worth a turn. Measured over squares at scattered positions
+// against one store a turn: sides 96 to 256 2.4 times as fast, 64 a tenth;
+// sides 16 to 32 up to a seventh slower.
+constexpr uint32_t kLinedFill = 64;
+
+// Opaque, n >= 4: a store at each end, aligned stores between them, four to
+// a turn.
+
+TOVI_SSE2_STEP void fill_lines(uint8_t *p, uint32_t n, __m128i words, uint32_t word) {
+    uint8_t *end = p + 4u * n;
+    V::store(p, words);
+    const __m128i inner = aligned_words(p, words, word);
+    uint8_t *q = next_aligned(p, V::kBytes);
+    for (; q + 4 * V::kBytes <= end; q += 4 * V::kBytes) {
+        V::store_aligned(q, inner);
+        V::store_aligned(q + V::kBytes, inner);
+        V::store_aligned(q + 2 * V::kBytes, inner);
+        V::store_aligned(q + 3 * V::kBytes, inner);
+    }
+    for (; q + V::kBytes <= end; q += V::kBytes)
+        V::store_aligned(q, inner);
+    if (q != end)
+        V::store(end - V::kBytes, words);
 }
 
 // The per-figure lanes of the rule for two pixels: keep, and each channel
@@ -300,7 +327,20 @@ struct Kernels {
     static TOVI_SSE2_STEP void blend_one(uint8_t *p, const Pixel &c) { blend1(p, c); }
 };
 
-TOVI_FIGURE_ENTRIES(Kernels)
+// The SSE2 path's own figures: Kernels, but for the opaque rows of
+// kLinedFill pixels or more, which take fill_lines. (The AVX2 path takes
+// Kernels' opaque rows for its narrow figures and paged windows, and keeps
+// one store a turn there.)
+struct Own : Kernels {
+    static TOVI_SSE2_STEP void fill_row(uint8_t *p, uint32_t n, const Fill &f, size_t ahead) {
+        if (n < kLinedFill)
+            Kernels::fill_row(p, n, f, ahead);
+        else
+            fill_lines(p, n, f.words, f.word);
+    }
+};
+
+TOVI_FIGURE_ENTRIES(Own)
 TOVI_LINE_ENTRY(Kernels)
 
 inline constexpr Routines table{Path::sse2, &rect, &trapezoid, &gradient, &blend_line};
