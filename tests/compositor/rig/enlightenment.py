@@ -25,7 +25,7 @@ import signal
 import time
 
 from .compositor import Abilities, Nesting
-from .process import (child_pids, env_command, namespace, remove_x_displays, unprivileged,
+from .process import (child_pids, env_command, hand_over, namespace, remove_x_displays, unprivileged,
                       wait_until)
 from .session import SessionCompositor
 from .sway import Sway
@@ -63,10 +63,7 @@ class Enlightenment(SessionCompositor):
         os.makedirs(os.path.join(self.runtime_dir, "tmp"))
         profile = os.path.join(home, ".e", "e", "config", PROFILE)
         shutil.copytree(os.path.join(SYSTEM_PROFILES, "standard"), profile)
-        for sub in ("home", "config", "cache", "state", "data", "tmp"):
-            for root, dirs, files in os.walk(os.path.join(self.runtime_dir, sub)):
-                for name in [root] + [os.path.join(root, n) for n in dirs + files]:
-                    shutil.chown(name, "nobody", "nogroup")
+        hand_over(self.runtime_dir, ("home", "config", "cache", "state", "data", "tmp"))
         env = self._env(self.host.socket_name, clean=True,
                         TMPDIR=os.path.join(self.runtime_dir, "tmp"), E_WL_FORCE="wl",
                         E_COMP_ENGINE="sw")

@@ -13,6 +13,7 @@ import os
 import pwd
 import shlex
 import signal
+import shutil
 import socket
 import subprocess
 import tempfile
@@ -80,6 +81,18 @@ def unprivileged(runtime_dir, paths=(), groups=()):
     prefix = ["setpriv", "--reuid=nobody", "--regid=nogroup"]
     prefix += ["--groups=" + ",".join(groups)] if groups else ["--init-groups"]
     return prefix + ["--pdeathsig", "KILL"]
+
+
+def hand_over(runtime_dir, subs):
+    """Gives the directories subs of runtime_dir, and all they hold, to the
+    user unprivileged() runs programs as: to `nobody` when the test runs as
+    root; a normal user's are its own already."""
+    if os.geteuid() != 0:
+        return
+    for sub in subs:
+        for root, dirs, files in os.walk(os.path.join(runtime_dir, sub)):
+            for name in [root] + [os.path.join(root, n) for n in dirs + files]:
+                shutil.chown(name, "nobody", "nogroup")
 
 
 def namespace(runtime_dir, private_tmp=False, bind=None, fake_acpid=False):

@@ -13,6 +13,7 @@ import os
 import shutil
 
 from .compositor import Abilities, Compositor, Nesting, Own
+from .process import PRIVATE_DIRS, env_command, hand_over, unprivileged
 from .sway import Sway
 
 QML = os.path.join(os.path.dirname(os.path.abspath(__file__)), "qt_compositor.qml")
@@ -48,10 +49,17 @@ class Qt(Compositor):
         self.socket_name = "tiliq-qt"  # as the QML names it
         qml = os.path.join(self.runtime_dir, "qt_compositor.qml")
         shutil.copyfile(QML, qml)
+        # sway, which it shares the runtime dir with, owns that dir (as
+        # `nobody` when the test runs as root), and Qt takes a runtime dir
+        # only from its owner: run by anyone else it would make
+        # /tmp/runtime-<user> of its own. So qmlscene runs as sway does, with
+        # its private directories handed over.
         # QML_XHR_ALLOW_FILE_READ: the QML reads its close requests.
-        env = self._env(self.host.socket_name, QT_QPA_PLATFORM="wayland",
+        hand_over(self.runtime_dir, [sub for _, sub in PRIVATE_DIRS])
+        env = self._env(self.host.socket_name, clean=True, QT_QPA_PLATFORM="wayland",
                         QML_XHR_ALLOW_FILE_READ="1")
-        self._launch([QMLSCENE, qml], env)
+        self._launch(env_command(env) + [QMLSCENE, qml], None,
+                     prefix=unprivileged(self.runtime_dir))
 
     def _ask_qml_to_close(self, program, app_id=None):
         # Written whole under another name first: the QML must never read
