@@ -14,6 +14,7 @@ import shutil
 
 from .compositor import Abilities, Compositor, Nesting, Own
 from .process import PRIVATE_DIRS, env_command, hand_over, unprivileged
+from .verdicts import Failure
 from .sway import Sway
 
 QML = os.path.join(os.path.dirname(os.path.abspath(__file__)), "qt_compositor.qml")
@@ -25,6 +26,9 @@ PLUGINS = {
     "/usr/lib/*/qt6/qml/QtQml/WorkerScript/qmldir": "qml6-module-qtqml-workerscript",
     "/usr/lib/*/qt6/plugins/platforms/libqwayland-generic.so": "qt6-wayland",
 }
+# The runtime dirs Qt makes of its own, in /tmp, when it refuses the one it
+# is given: root's, or that of `nobody`, whom the rig runs it as under root.
+OWN_RUNTIME_DIRS = ("/tmp/runtime-root", "/tmp/runtime-nobody")
 
 
 class Qt(Compositor):
@@ -41,6 +45,18 @@ class Qt(Compositor):
     def __init__(self, width, height):
         super().__init__(width, height)
         self.closes = 0
+
+    def __enter__(self):
+        self.own_runtime_dirs = [path for path in OWN_RUNTIME_DIRS if os.path.exists(path)]
+        return super().__enter__()
+
+    def __exit__(self, *exc):
+        super().__exit__(*exc)
+        made = [path for path in OWN_RUNTIME_DIRS
+                if os.path.exists(path) and path not in self.own_runtime_dirs]
+        if made and exc[0] is None:
+            raise Failure("qt: Qt refused its runtime dir and left %s behind" % ", ".join(made))
+        return False
 
     def _log_path(self):
         return os.path.join(self.runtime_dir, "qt.log")
