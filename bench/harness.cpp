@@ -173,16 +173,20 @@ struct Ceiling {
     const char *path;
 };
 
-Ceiling widest_ceiling() {
+// The ceiling of path: the widest one at or below it (the base one when
+// none is, as for the scalar path).
+Ceiling ceiling_of(Tovi::simd::Path path) {
     using Tovi::simd::Path;
     using Tovi::simd::name;
+    const auto at_or_below = [&](Path p) { return path >= p && Tovi::simd::available(p); };
 #if defined(__x86_64__) || defined(__i386__)
     // (An i386 build carries no AVX-512, so it never takes that one.)
-    if (Tovi::simd::available(Path::avx512))
+    if (at_or_below(Path::avx512))
         return {&read_write_avx512, &store_rows_avx512, name(Path::avx512)};
-    if (Tovi::simd::available(Path::avx2))
+    if (at_or_below(Path::avx2))
         return {&read_write_avx2, &store_rows_avx2, name(Path::avx2)};
 #endif
+    (void)at_or_below;
 #if defined(__x86_64__)
     return {&read_write_base, &store_rows_base, name(Path::sse2)};
 #elif defined(__ARM_NEON)
@@ -192,9 +196,12 @@ Ceiling widest_ceiling() {
 #endif
 }
 
+// Tovi's path, not the processor's widest: with TOVI_SIMD naming a narrower
+// path the figures stand for a processor that has only that one, whose
+// widest stores are that path's.
 const Ceiling &ceiling() {
-    static const Ceiling widest = widest_ceiling();
-    return widest;
+    static const Ceiling chosen = ceiling_of(Tovi::simd::active());
+    return chosen;
 }
 
 } // namespace
@@ -209,6 +216,10 @@ void store_rows(uint8_t *first, size_t stride, uint32_t width, uint32_t rows, ui
 
 const char *ceiling_path() {
     return ceiling().path;
+}
+
+const char *ceiling_reason() {
+    return Tovi::simd::active() == Tovi::simd::widest() ? "the widest this processor has" : "as TOVI_SIMD asks";
 }
 
 std::string processor_model() {
