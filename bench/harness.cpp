@@ -93,11 +93,13 @@ __attribute__((target("avx2,avx512f,avx512bw"), noinline)) void read_write_avx51
 // stores four and eight a turn; rep stosd and rep stosb): a store at each
 // end, aligned ones between them a cache line a turn, the row below fetched
 // once a turn, which from 768 pixels up is a seventh faster and never
-// slower from 96 up. Aligned to a line of its own, so that where the
-// program lays it out moves it less.
+// slower from 96 up; but in fills of 16 MB or more one store a turn, each
+// with a fetch (a 4K window: 20.5 against 17.1 Gpix/s). Aligned to a line
+// of its own, so that where the program lays it out moves it less.
 __attribute__((target("avx2"), noinline, aligned(64))) void
 store_rows_avx2(uint8_t *p, size_t stride, uint32_t width, uint32_t rows, uint32_t word) {
     const __m256i v = _mm256_set1_epi32(static_cast<int>(word));
+    const bool large = fetched_fill(width, rows);
     for (uint32_t j = 0; j < rows; ++j, p += stride) {
         const size_t ahead = j + 1 < rows ? stride : 0;
         uint8_t *end = p + 4 * static_cast<size_t>(width);
@@ -113,6 +115,13 @@ store_rows_avx2(uint8_t *p, size_t stride, uint32_t width, uint32_t rows, uint32
         const uint32_t turned = offset ? word >> (8 * offset) | word << (32 - 8 * offset) : word;
         const __m256i inner = _mm256_set1_epi32(static_cast<int>(turned));
         uint8_t *q = p + (32 - (reinterpret_cast<uintptr_t>(p) & 31));
+        if (large) {
+            for (; q + 32 <= end; q += 32) {
+                if (ahead)
+                    _mm_prefetch(reinterpret_cast<const char *>(q) + ahead, _MM_HINT_T0);
+                _mm256_store_si256(reinterpret_cast<__m256i *>(q), inner);
+            }
+        }
         for (; q + 64 <= end; q += 64) {
             if (ahead)
                 _mm_prefetch(reinterpret_cast<const char *>(q) + ahead, _MM_HINT_T0);
