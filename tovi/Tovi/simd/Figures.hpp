@@ -42,8 +42,15 @@
 //                                          opaque rects at least this wide
 //                                          are filled by
 //   static void fill_long(uint8_t *p, uint32_t n, const Fill &);
+//   Fill::kFar                             optional: the rows at least this
+//                                          wide of opaque fills of
+//                                          kFetchedFillBytes or more are
+//                                          filled by fill_far, and every
+//                                          other row from kFetchedFill up
+//                                          fetches the row below
+//   static void fill_far(uint8_t *p, uint32_t n, const Fill &, size_t ahead);
 //
-// The last three are asked of the kernels' own Held and Fill, so that
+// The last four are asked of the kernels' own Held and Fill, so that
 // kernels that inherit another set's and define their own types do not
 // inherit them.
 //   static void store_held(uint8_t *p, uint32_t n, const Held &);
