@@ -208,9 +208,37 @@ struct Kernels : sse2::Kernels {
     // 24 a quarter faster than the rows held in three vectors (Figures.hpp's
     // held_rows), and 17 to 23 up to a tenth; side 16, cut so, was a tenth
     // slower. In other windows the cut loses rows of 12 to 24 up to a tenth
-    // (see kLongRow).
+    // (see kLongRow). Rows of up to 24 pixels on the four-byte grid take
+    // three or four vectors, the one at p, one or two aligned ones and the
+    // one over the end, all loaded before any is stored and stored in the
+    // order of their addresses: at sides 17 to 24 3-4% faster there than in
+    // the loop's order.
     static void blend_paged(uint8_t *p, uint32_t n, const Lanes &c, size_t ahead) {
-        blend_in_place(p, n, aligned_cut(p), c.keep, c.add, ahead);
+        uint8_t *const q = aligned_cut(p);
+        if (n > 24 || q == p) {
+            blend_in_place(p, n, q, c.keep, c.add, ahead);
+            return;
+        }
+        // q is at most 32 bytes on from p, so from 16 pixels up its vector
+        // lies within the row, and up to 24 one more aligned one reaches
+        // the vector over the end.
+        static_assert(Lanes::kPaged >= 16, "the aligned vector lies within the row");
+        uint8_t *const last = p + 4u * n - 32;
+        const __m256i head = blend_vec(V::load(p), c.keep, c.add);
+        const __m256i first = blend_vec(V::load(q), c.keep, c.add);
+        if (q + 32 < last) {
+            const __m256i second = blend_vec(V::load(q + 32), c.keep, c.add);
+            const __m256i tail = blend_vec(V::load(last), c.keep, c.add);
+            V::store(p, head);
+            V::store(q, first);
+            V::store(q + 32, second);
+            V::store(last, tail);
+        } else {
+            const __m256i tail = blend_vec(V::load(last), c.keep, c.add);
+            V::store(p, head);
+            V::store(q, first);
+            V::store(last, tail);
+        }
     }
 
     struct Ramp {
