@@ -4,9 +4,11 @@
 // take, and whole drawing operations between the paths. A path this
 // machine cannot run is skipped.
 #include <stdlib.h>
+#include <string.h>
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -152,6 +154,40 @@ TEST_P(Exact, WideOpaqueRowsAtEveryStart) {
                 plain.literal().rect(a, b, colour);
                 EXPECT_TRUE(fast.bytes() == plain.bytes());
                 EXPECT_TRUE(fast.padding_untouched());
+            }
+        }
+    }
+}
+
+// Translucent rows around the turns of their cut (one vector, two, three,
+// the long rows' aligned cut), at every byte of a cache line, so also
+// between two words, in a window whose rows all start at the same offset in
+// their page (2048 pixels wide) and in one whose rows do not (2064): every
+// pixel of them by the rule, and nothing around them.
+TEST_P(Exact, TranslucentRowsInPagedWindowsAtEveryStart) {
+    constexpr uint32_t kRows = 5;
+    constexpr size_t kMargin = 64;
+    const Tovi::simd::Routines &table = Tovi::simd::routines(GetParam());
+    const Tovi::simd::Blender w = Tovi::simd::prepare(Tovi::Color{176, 11, 105, 64});
+    uint32_t seed = 20270103;
+    for (const size_t stride : {size_t{2048 * 4}, size_t{2064 * 4}}) {
+        // got from a 64-byte boundary.
+        std::vector<uint8_t> storage(64 + 2 * kMargin + kRows * stride), want(2 * kMargin + kRows * stride);
+        uint8_t *const got = storage.data() + (64 - (reinterpret_cast<uintptr_t>(storage.data()) & 63));
+        for (const uint32_t width : {15u, 16u, 17u, 20u, 23u, 24u, 25u, 31u, 32u, 33u}) {
+            for (uint32_t start = 0; start < 64; ++start) {
+                SCOPED_TRACE(testing::Message()
+                             << "stride " << stride << ", rows of " << width << " from byte " << start);
+                for (uint8_t &b : want) {
+                    seed = seed * 1664525u + 1013904223u;
+                    b = static_cast<uint8_t>(seed >> 24);
+                }
+                memcpy(got, want.data(), want.size());
+                table.rect(got + kMargin + start, stride, width, kRows, w);
+                for (uint32_t j = 0; j < kRows; ++j)
+                    for (uint32_t i = 0; i < width; ++i)
+                        Tovi::simd::blend_pixel(want.data() + kMargin + start + j * stride + 4 * i, w);
+                ASSERT_EQ(memcmp(got, want.data(), want.size()), 0);
             }
         }
     }

@@ -195,7 +195,10 @@ struct Kernels : sse2::Kernels {
             clear_from(p, n);
     }
 
-    using Lanes = avx2::Lanes;
+    struct Lanes : avx2::Lanes {
+        explicit Lanes(const Blender &w) : avx2::Lanes(w) {}
+        static constexpr uint32_t kPaged = 17; // see blend_paged
+    };
 
     // Eight pixels at a time, in place (Shapes.hpp's blend_in_place): from
     // p, or for long rows a first vector at p and the rest from a 32-byte
@@ -208,28 +211,54 @@ struct Kernels : sse2::Kernels {
             return;
         }
         // Short rows are not fetched ahead (see blend_ahead).
-        uint8_t *q = n < kLongRow || reinterpret_cast<uintptr_t>(p) & 3u ? p : next_aligned(p, 32);
-        blend_in_place(p, n, q, c.keep, c.add, ahead);
+        blend_in_place(p, n, n < kLongRow ? p : aligned_cut(p), c.keep, c.add, ahead);
     }
 
-    // Rows of 17 to 24 pixels held blended (see Figures.hpp's held_rows):
-    // three vectors, the last over the row's end. Measured over squares at
-    // scattered positions in windows 2048 pixels wide: side 24 a sixth
-    // faster; side 16, held in two, was a tenth slower than the plain walk.
-    static constexpr uint32_t kHeldRow = 24;
-    struct Held {
-        static constexpr uint32_t kFrom = 17;
-        __m256i head, middle, tail;
-    };
-    static void blend_held(const uint8_t *p, uint32_t n, const Lanes &c, Held &h) {
-        h.head = blend_vec(V::load(p), c.keep, c.add);
-        h.middle = blend_vec(V::load(p + 32), c.keep, c.add);
-        h.tail = blend_vec(V::load(p + 4u * n - 32), c.keep, c.add);
+    // The first register of a row cut on 32-byte boundaries after the one at
+    // p: on the four-byte grid, the first boundary after p, else p.
+    static TOVI_INLINE uint8_t *aligned_cut(uint8_t *p) {
+        return reinterpret_cast<uintptr_t>(p) & 3u ? p : next_aligned(p, 32);
     }
-    static void store_held(uint8_t *p, uint32_t n, const Held &h) {
-        V::store(p, h.head);
-        V::store(p + 32, h.middle);
-        V::store(p + 4u * n - 32, h.tail);
+
+    // Rows of kPaged pixels or more in a window whose stride is a multiple
+    // of 4 KiB, all cut on 32-byte boundaries after the first vector. There
+    // every row falls in the same sets of the level-1 cache, and the
+    // vectors that cross a line cost more than in other windows: measured
+    // over squares at scattered positions in windows 2048 pixels wide, side
+    // 24 a quarter faster than the rows held in three vectors (Figures.hpp's
+    // held_rows), and 17 to 23 up to a tenth; side 16, cut so, was a tenth
+    // slower. In other windows the cut loses rows of 12 to 24 up to a tenth
+    // (see kLongRow). Rows of up to 24 pixels on the four-byte grid take
+    // three or four vectors, the one at p, one or two aligned ones and the
+    // one over the end, all loaded before any is stored and stored in the
+    // order of their addresses: at sides 17 to 24 3-4% faster there than in
+    // the loop's order.
+    static void blend_paged(uint8_t *p, uint32_t n, const Lanes &c, size_t ahead) {
+        uint8_t *const q = aligned_cut(p);
+        if (n > 24 || q == p) {
+            blend_in_place(p, n, q, c.keep, c.add, ahead);
+            return;
+        }
+        // q is at most 32 bytes on from p, so from 16 pixels up its vector
+        // lies within the row, and up to 24 one more aligned one reaches
+        // the vector over the end.
+        static_assert(Lanes::kPaged >= 16, "the aligned vector lies within the row");
+        uint8_t *const last = p + 4u * n - 32;
+        const __m256i head = blend_vec(V::load(p), c.keep, c.add);
+        const __m256i first = blend_vec(V::load(q), c.keep, c.add);
+        if (q + 32 < last) {
+            const __m256i second = blend_vec(V::load(q + 32), c.keep, c.add);
+            const __m256i tail = blend_vec(V::load(last), c.keep, c.add);
+            V::store(p, head);
+            V::store(q, first);
+            V::store(q + 32, second);
+            V::store(last, tail);
+        } else {
+            const __m256i tail = blend_vec(V::load(last), c.keep, c.add);
+            V::store(p, head);
+            V::store(q, first);
+            V::store(last, tail);
+        }
     }
 
     struct Ramp {

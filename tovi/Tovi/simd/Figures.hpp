@@ -30,10 +30,14 @@
 //                                          line, without the row kernels'
 //                                          choice of cut
 //   static constexpr uint32_t kHeldRow;    optional: rows of up to this many
-//                                          pixels (and, with Held::kFrom, of
-//                                          at least that many) can be held
-//                                          blended in registers, as a Held:
+//                                          pixels can be held blended in
+//                                          registers, as a Held:
 //   static void blend_held(const uint8_t *p, uint32_t n, const Lanes &, Held &);
+//   Lanes::kPaged                          optional: translucent rows at
+//                                          least this wide in windows whose
+//                                          stride is a multiple of kPage are
+//                                          blended by
+//   static void blend_paged(uint8_t *p, uint32_t n, const Lanes &, size_t ahead);
 //   Fill::kPaged                           optional: opaque rows shorter than
 //                                          this in windows whose stride is a
 //                                          multiple of kPage are filled by
@@ -50,7 +54,7 @@
 //                                          fetches the row below
 //   static void fill_far(uint8_t *p, uint32_t n, const Fill &, size_t ahead);
 //
-// The last four are asked of the kernels' own Held and Fill, so that
+// The last four are asked of the kernels' own Lanes and Fill, so that
 // kernels that inherit another set's and define their own types do not
 // inherit them.
 //   static void store_held(uint8_t *p, uint32_t n, const Held &);
@@ -215,10 +219,10 @@ struct OneWidth<K, std::void_t<typename K::One>> {
         static constexpr uint32_t pixels = K::member;                                                             \
     };
 
-// Rows held blended up to this width (0: none held), and from this one (0:
-// any up to it).
+// Rows held blended up to this width (0: none held).
 TOVI_OPTIONAL_PIXELS(HeldRow, kHeldRow)
-TOVI_OPTIONAL_PIXELS(HeldFrom, Held::kFrom)
+// Translucent rows from this width blended apart in paged windows (0: none).
+TOVI_OPTIONAL_PIXELS(PagedBlend, Lanes::kPaged)
 // Opaque rows below this width filled apart in paged windows (0: none), and
 // those of rects at least this wide (0: none).
 TOVI_OPTIONAL_PIXELS(PagedFill, Fill::kPaged)
@@ -294,13 +298,20 @@ struct Figures {
             return;
         }
         const typename K::Lanes c(w);
+        const size_t ahead = blend_ahead(width, stride);
+        if constexpr (PagedBlend<K>::pixels > 0) {
+            if (width >= PagedBlend<K>::pixels && stride % kPage == 0) {
+                for (uint32_t j = 0; j < rows; ++j, first += stride)
+                    K::blend_paged(first, width, c, j + 1 < rows ? ahead : 0);
+                return;
+            }
+        }
         if constexpr (HeldRow<K>::pixels > 0) {
-            if (width <= HeldRow<K>::pixels && width >= HeldFrom<K>::pixels && stride % kPage == 0) {
+            if (width <= HeldRow<K>::pixels && stride % kPage == 0) {
                 held_rows(first, stride, width, rows, c);
                 return;
             }
         }
-        const size_t ahead = blend_ahead(width, stride);
         for (uint32_t j = 0; j < rows; ++j, first += stride)
             K::blend_row(first, width, c, j + 1 < rows ? ahead : 0);
     }
