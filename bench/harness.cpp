@@ -87,20 +87,50 @@ __attribute__((target("avx2,avx512f,avx512bw"), noinline)) void read_write_avx51
     read_write_pixels(p, i, pixels);
 }
 
-__attribute__((target("avx2"), noinline)) void store_rows_avx2(uint8_t *p, size_t stride, uint32_t width,
-                                                               uint32_t rows, uint32_t word) {
-    const bool fetches = fetched_fill(width, rows);
+// The fastest of the bare AVX2 store loops tried over squares of 8 to 1536
+// pixels at scattered positions (32-byte stores unaligned, or aligned one,
+// two or four a turn, with and without the row below fetched; 16-byte
+// stores four and eight a turn; rep stosd and rep stosb): a store at each
+// end, aligned ones between them a cache line a turn, the row below fetched
+// once a turn, which from 768 pixels up is a seventh faster and never
+// slower from 96 up; but in fills of 16 MB or more one store a turn, each
+// with a fetch (a 4K window: 20.5 against 17.1 Gpix/s). Aligned to a line
+// of its own, so that where the program lays it out moves it less.
+__attribute__((target("avx2"), noinline, aligned(64))) void
+store_rows_avx2(uint8_t *p, size_t stride, uint32_t width, uint32_t rows, uint32_t word) {
     const __m256i v = _mm256_set1_epi32(static_cast<int>(word));
+    const bool large = fetched_fill(width, rows);
     for (uint32_t j = 0; j < rows; ++j, p += stride) {
-        const size_t ahead = j + 1 < rows && fetches ? stride : 0;
-        uint32_t i = 0;
-        for (; i + 8 <= width; i += 8) {
-            if (ahead && i % 16 == 0)
-                _mm_prefetch(reinterpret_cast<const char *>(p + 4 * i) + ahead, _MM_HINT_T0);
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(p + 4 * i), v);
+        const size_t ahead = j + 1 < rows ? stride : 0;
+        uint8_t *end = p + 4 * static_cast<size_t>(width);
+        if (width < 8) {
+            for (uint8_t *q = p; q < end; q += 4)
+                memcpy(q, &word, 4);
+            continue;
         }
-        for (; i < width; ++i)
-            memcpy(p + 4 * i, &word, 4);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
+        // The aligned stores see the word turned when the row starts
+        // between two words; the ends, stored as they are, cover that.
+        const uint32_t offset = static_cast<uint32_t>(-reinterpret_cast<uintptr_t>(p)) & 3u;
+        const uint32_t turned = offset ? word >> (8 * offset) | word << (32 - 8 * offset) : word;
+        const __m256i inner = _mm256_set1_epi32(static_cast<int>(turned));
+        uint8_t *q = p + (32 - (reinterpret_cast<uintptr_t>(p) & 31));
+        if (large) {
+            for (; q + 32 <= end; q += 32) {
+                if (ahead)
+                    _mm_prefetch(reinterpret_cast<const char *>(q) + ahead, _MM_HINT_T0);
+                _mm256_store_si256(reinterpret_cast<__m256i *>(q), inner);
+            }
+        }
+        for (; q + 64 <= end; q += 64) {
+            if (ahead)
+                _mm_prefetch(reinterpret_cast<const char *>(q) + ahead, _MM_HINT_T0);
+            _mm256_store_si256(reinterpret_cast<__m256i *>(q), inner);
+            _mm256_store_si256(reinterpret_cast<__m256i *>(q + 32), inner);
+        }
+        if (q + 32 <= end)
+            _mm256_store_si256(reinterpret_cast<__m256i *>(q), inner);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(end - 32), v);
     }
 }
 
@@ -173,16 +203,20 @@ struct Ceiling {
     const char *path;
 };
 
-Ceiling widest_ceiling() {
+// The ceiling of path: the widest one at or below it (the base one when
+// none is, as for the scalar path).
+Ceiling ceiling_of(Tovi::simd::Path path) {
     using Tovi::simd::Path;
     using Tovi::simd::name;
+    const auto at_or_below = [&](Path p) { return path >= p && Tovi::simd::available(p); };
 #if defined(__x86_64__) || defined(__i386__)
     // (An i386 build carries no AVX-512, so it never takes that one.)
-    if (Tovi::simd::available(Path::avx512))
+    if (at_or_below(Path::avx512))
         return {&read_write_avx512, &store_rows_avx512, name(Path::avx512)};
-    if (Tovi::simd::available(Path::avx2))
+    if (at_or_below(Path::avx2))
         return {&read_write_avx2, &store_rows_avx2, name(Path::avx2)};
 #endif
+    (void)at_or_below;
 #if defined(__x86_64__)
     return {&read_write_base, &store_rows_base, name(Path::sse2)};
 #elif defined(__ARM_NEON)
@@ -192,9 +226,12 @@ Ceiling widest_ceiling() {
 #endif
 }
 
+// Tovi's path, not the processor's widest: with TOVI_SIMD naming a narrower
+// path the figures stand for a processor that has only that one, whose
+// widest stores are that path's.
 const Ceiling &ceiling() {
-    static const Ceiling widest = widest_ceiling();
-    return widest;
+    static const Ceiling chosen = ceiling_of(Tovi::simd::active());
+    return chosen;
 }
 
 } // namespace
@@ -209,6 +246,10 @@ void store_rows(uint8_t *first, size_t stride, uint32_t width, uint32_t rows, ui
 
 const char *ceiling_path() {
     return ceiling().path;
+}
+
+const char *ceiling_reason() {
+    return Tovi::simd::active() == Tovi::simd::widest() ? "the widest this processor has" : "as TOVI_SIMD asks";
 }
 
 std::string processor_model() {

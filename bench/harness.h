@@ -41,19 +41,26 @@ struct Lcg {
 double now_ns();
 
 // The memory ceiling: every pixel loaded, its fourth byte set, stored back,
-// with the widest instruction set this machine runs (ceiling_path()), the
-// pixels ahead bytes on fetched into the cache as it goes (0: none; a
-// window's stride: the row below, as Tovi fetches it). Out of line, as the
-// operations it is compared with are.
+// with the ceiling's instruction set (ceiling_path()), the pixels ahead
+// bytes on fetched into the cache as it goes (0: none; a window's stride:
+// the row below, as Tovi fetches it). Out of line, as the operations it is
+// compared with are.
 void read_write(uint8_t *p, size_t pixels, size_t ahead);
 
 // The store ceiling of an opaque fill: rows rows of width pixels from first,
-// stride bytes apart, each stored word by word with the widest unaligned
-// stores (and a masked or single-word tail), nothing loaded; on the AVX2 and
-// AVX-512 paths, fills of 16 MB or more fetch the row below as they go,
-// which only there is the faster form.
+// stride bytes apart, each filled with the ceiling's widest stores (and a
+// masked, overlapping or single-word tail), nothing loaded. The AVX2
+// stores are aligned between the ends, and fetch the row below as they go
+// (harness.cpp has the form of each size); the AVX-512 ones are unaligned,
+// and fetch it in fills of 16 MB or more, which only there is the faster
+// form.
 void store_rows(uint8_t *first, size_t stride, uint32_t width, uint32_t rows, uint32_t word);
+// The ceiling's instruction set: the widest this machine runs, or the
+// widest at or below the path Tovi runs when TOVI_SIMD names a narrower one
+// (a processor with only that path has no wider stores); ceiling_reason()
+// says which of the two.
 const char *ceiling_path();
+const char *ceiling_reason();
 
 // The processor as /proc/cpuinfo names it (model name, and family and model
 // where it gives them), "unknown processor" where it names none.

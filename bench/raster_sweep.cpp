@@ -271,10 +271,10 @@ int main(int argc, char **argv) {
 
     print_machine(out);
     fprintf(out,
-            "build flags: %s\npixman %s, %d repetitions of %.1f ms batches, medians; figures at odd x in "
-            "buffers %u rows high and %u and %u pixels wide\n\n",
-            BENCH_BUILD_FLAGS, pixman_version_string(), repetitions, batch_ns / 1e6, kHeight, kWidths[0],
-            kWidths[1]);
+            "build flags: %s\nceiling: %s stores, %s\npixman %s, %d repetitions of %.1f ms batches, medians; "
+            "figures at odd x in buffers %u rows high and %u and %u pixels wide\n\n",
+            BENCH_BUILD_FLAGS, ceiling_path(), ceiling_reason(), pixman_version_string(), repetitions,
+            batch_ns / 1e6, kHeight, kWidths[0], kWidths[1]);
     // Each row names the path that drew it: files from runs on two paths
     // can be put side by side.
     const char *path = Tovi::simd::name(Tovi::simd::active());

@@ -476,8 +476,8 @@ int main(int argc, char **argv) {
     for (const char *absent : kAbsentPeers)
         if (absent)
             fprintf(out, "not built: %s\n", absent);
-    fprintf(out, "ceiling: %s load-OR-store, %d repetitions of %.0f ms batches, medians\n\n", ceiling_path(),
-            repetitions, batch_ns / 1e6);
+    fprintf(out, "ceiling: %s load-OR-store and stores, %s; %d repetitions of %.0f ms batches, medians\n\n",
+            ceiling_path(), ceiling_reason(), repetitions, batch_ns / 1e6);
     std::vector<std::string> heading{"operation", "pixels", "tovi µs", "tovi"};
     heading.insert(heading.end(), std::begin(kPeers), std::end(kPeers));
     heading.insert(heading.end(), {"literal", "ceiling", "tovi/best peer", "best peer", "tovi/literal",

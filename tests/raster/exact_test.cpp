@@ -85,33 +85,50 @@ TEST_P(Exact, FiguresOfEveryWidthAtEveryStart) {
     EXPECT_EQ(exactness::check_edges(GetParam()), "");
 }
 
-// An opaque fill far larger than the caches, which the x86 paths write with
-// non-temporal stores, in a window whose stride is no multiple of four:
-// every pixel of it, and nothing around it, as the literal form draws it.
+// Opaque fills far larger than the caches, which the x86 paths write with
+// non-temporal stores, and ones too small for those but large enough that
+// each row fetches the one below, in a window whose stride is no multiple
+// of four: every pixel of them, and nothing around them, as the literal
+// form draws them.
 TEST_P(Exact, HugeOpaqueFill) {
-    const uint32_t width = 2051, height = 4203, padding = 7;
+    const uint32_t width = 2051, padding = 7;
+    struct Fill {
+        int32_t bottom; // the rect's rows are 1 to bottom - 1, 2045 pixels wide
+        const char *what;
+    };
 #if defined(__x86_64__) || defined(__i386__)
-    static_assert(uint64_t{2045} * 4200 * 4 >= Tovi::simd::kStreamBytes, "the fill must stream");
+    static_assert(uint64_t{2045} * 4200 * 4 >= Tovi::simd::kStreamBytes, "the first fill must stream");
+    static_assert(uint64_t{2045} * 2200 * 4 >= Tovi::simd::kFetchedFillBytes &&
+                      uint64_t{2045} * 2200 * 4 < Tovi::simd::kStreamBytes,
+                  "the second fill must be fetched, not streamed");
 #endif
-    PixelBuffer fast(width, height, padding), plain(width, height, padding);
-    const Tovi::Color colour{176, 11, 105, 255};
-    fast.fill(Pixel{1, 2, 3, 4});
-    plain.fill(Pixel{1, 2, 3, 4});
-    {
-        exactness::PathScope scope(GetParam());
-        fast.surface().rect({3, 1}, {2048, 4201}, colour);
+    for (const Fill fill : {Fill{4201, "streamed"}, Fill{2201, "fetched"}}) {
+        SCOPED_TRACE(fill.what);
+        const uint32_t height = static_cast<uint32_t>(fill.bottom) + 2;
+        PixelBuffer fast(width, height, padding), plain(width, height, padding);
+        const Tovi::Color colour{176, 11, 105, 255};
+        fast.fill(Pixel{1, 2, 3, 4});
+        plain.fill(Pixel{1, 2, 3, 4});
+        {
+            exactness::PathScope scope(GetParam());
+            fast.surface().rect({3, 1}, {2048, fill.bottom}, colour);
+        }
+        plain.literal().rect({3, 1}, {2048, fill.bottom}, colour);
+        EXPECT_TRUE(fast.bytes() == plain.bytes());
+        EXPECT_TRUE(fast.padding_untouched());
+        EXPECT_EQ(fast.pixel(2, 1), (Pixel{1, 2, 3, 4}));
+        EXPECT_EQ(fast.pixel(2047, fill.bottom - 1), (Pixel{105, 11, 176, 255}));
+        EXPECT_EQ(fast.pixel(2048, fill.bottom - 1), (Pixel{1, 2, 3, 4}));
     }
-    plain.literal().rect({3, 1}, {2048, 4201}, colour);
-    EXPECT_TRUE(fast.bytes() == plain.bytes());
-    EXPECT_TRUE(fast.padding_untouched());
-    EXPECT_EQ(fast.pixel(2, 1), (Pixel{1, 2, 3, 4}));
-    EXPECT_EQ(fast.pixel(2047, 4200), (Pixel{105, 11, 176, 255}));
-    EXPECT_EQ(fast.pixel(2048, 4200), (Pixel{1, 2, 3, 4}));
 }
 
 // Opaque rows long enough for the string store of the x86 paths, rows just
-// shorter, and rows around the turns of four vectors, at every start within a vector, in windows whose rows start
-// on a word, between two words, and at the same offset in every page: every
+// shorter, and rows on both sides of each change of form (one register a
+// turn or a cache line a turn; the row below fetched or not; 16-byte rows in
+// a window whose rows all start at the same offset in their pages), sixteen
+// widths in a row where the rows go a line a turn (every remainder of a
+// turn), at every start within a line, in windows whose rows start on a
+// word, between two words, and at the same offset in every page: every
 // pixel of them, and nothing around them, as the literal form draws them.
 TEST_P(Exact, WideOpaqueRowsAtEveryStart) {
     struct Window {
@@ -119,8 +136,10 @@ TEST_P(Exact, WideOpaqueRowsAtEveryStart) {
     };
     for (const Window w : {Window{1616, 0}, Window{1613, 3}, Window{1615, 2}, Window{2048, 0}}) {
         for (const uint32_t width :
-             {15u, 16u, 17u, 63u, 64u, 65u, 383u, 384u, 385u, 800u, 1016u, 1535u, 1536u, 1537u, 1601u}) {
-            for (int32_t x = 0; x < 8; ++x) {
+             {15u,  16u,  17u,  63u,  64u,  65u,  95u,  96u,   97u,   98u,   99u,   100u, 101u,
+              102u, 103u, 104u, 105u, 106u, 107u, 108u, 109u,  110u,  111u,  127u,  128u, 129u,
+              383u, 384u, 385u, 511u, 512u, 513u, 800u, 1016u, 1535u, 1536u, 1537u, 1601u}) {
+            for (int32_t x = 0; x < 16; ++x) {
                 SCOPED_TRACE(testing::Message() << "window " << w.width << " + " << w.padding << ", row of "
                                                 << width << " from " << x);
                 PixelBuffer fast(w.width, 3, w.padding), plain(w.width, 3, w.padding);

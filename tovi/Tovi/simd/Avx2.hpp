@@ -146,27 +146,47 @@ struct Kernels : sse2::Kernels {
 
     struct Fill {
         explicit Fill(uint32_t w) : half(w), words(V::words(w)) {}
-        static constexpr uint32_t kPaged = kFetchedFill; // see fill_paged
+        static constexpr uint32_t kPaged = 128;          // see fill_paged
+        static constexpr uint32_t kFar = kUnfetchedFill; // see fill_far
         Narrower::Fill half;
         __m256i words;
     };
 
+    // Opaque rows: below kWideFill the SSE2 form, below kFetchedFill one
+    // store a turn, from there a cache line a turn, the row below fetched
+    // in fills of any size (those of kFetchedFillBytes or more are
+    // fill_far's). Measured over squares at scattered positions against one
+    // store a turn, fetched as before (only below kUnfetchedFill or in the
+    // largest fills): sides 96 to 128 up to a tenth faster, 512 to 1536 a
+    // twentieth to a tenth, the 800x480 window a twentieth.
     static void fill_row(uint8_t *p, uint32_t n, const Fill &f, size_t ahead) {
         if (n < kWideFill)
             Narrower::fill_row(p, n, f.half, 0);
-        else
+        else if (n < kFetchedFill)
             fill_from(p, n, f.words, f.half.word, ahead);
+        else
+            fill_lines(p, n, f.words, f.half.word, ahead);
+    }
+
+    // The rows of fills of kFetchedFillBytes or more, from kFar pixels
+    // wide: one store a turn and a fetch with each, which there beats the
+    // line a turn with one fetch (a 4K window, in bare loops: 20.5 against
+    // 17.1 Gpix/s), and loses below it (squares of 768 to 1536: 12-35%).
+    static void fill_far(uint8_t *p, uint32_t n, const Fill &f, size_t ahead) {
+        fill_from(p, n, f.words, f.half.word, ahead);
     }
 
     static void stream_row(uint8_t *p, uint32_t n, const Fill &f) { stream_from(p, n, f.words, f.half.word); }
 
     // Rows of a window whose stride is a multiple of 4 KiB all fall in the
     // same sets of the level-1 cache, so the stores of a narrow figure miss
-    // it, and there the SSE2 rows' 16-byte stores are faster than 32-byte
-    // ones. Measured over squares at scattered positions in windows 2048
-    // pixels wide: sides 24 to 48 about twice as fast, 64 a half; in other
-    // windows the 32-byte stores are faster, up to a third.
-    static void fill_paged(uint8_t *p, uint32_t n, const Fill &f) { Narrower::fill_row(p, n, f.half, 0); }
+    // it, and there the SSE2 rows' 16-byte stores (a line a turn from
+    // sse2::kLinedFill) are faster than 32-byte ones. Measured over squares
+    // at scattered positions in windows 2048 pixels wide: sides 24 to 48
+    // about twice as fast, 64 a half; 96 to 112 a tenth to a fifth faster
+    // than 32-byte lines with the row below fetched, 128 level, wider ones
+    // slower; in other windows the 32-byte stores are faster, up to a third.
+    static void fill_paged(uint8_t *p, uint32_t n, const Fill &f) { sse2::Own::fill_row(p, n, f.half, 0); }
 
     static void clear_row(uint8_t *p, uint32_t n) {
         if (n < V::kPixels)

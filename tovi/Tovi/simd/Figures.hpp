@@ -46,8 +46,15 @@
 //                                          opaque rects at least this wide
 //                                          are filled by
 //   static void fill_long(uint8_t *p, uint32_t n, const Fill &);
+//   Fill::kFar                             optional: the rows at least this
+//                                          wide of opaque fills of
+//                                          kFetchedFillBytes or more are
+//                                          filled by fill_far, and every
+//                                          other row from kFetchedFill up
+//                                          fetches the row below
+//   static void fill_far(uint8_t *p, uint32_t n, const Fill &, size_t ahead);
 //
-// The last three are asked of the kernels' own Lanes and Fill, so that
+// The last four are asked of the kernels' own Lanes and Fill, so that
 // kernels that inherit another set's and define their own types do not
 // inherit them.
 //   static void store_held(uint8_t *p, uint32_t n, const Held &);
@@ -220,6 +227,10 @@ TOVI_OPTIONAL_PIXELS(PagedBlend, Lanes::kPaged)
 // those of rects at least this wide (0: none).
 TOVI_OPTIONAL_PIXELS(PagedFill, Fill::kPaged)
 TOVI_OPTIONAL_PIXELS(LongFill, Fill::kLong)
+// Opaque rows at least this wide in fills of kFetchedFillBytes or more,
+// filled by K's fill_far (0: none); with it, every other row from
+// kFetchedFill up fetches the row below, in fills of any size.
+TOVI_OPTIONAL_PIXELS(FarFill, Fill::kFar)
 
 #undef TOVI_OPTIONAL_PIXELS
 
@@ -265,6 +276,17 @@ struct Figures {
                 }
             }
             // The last row has no row below to fetch.
+            if constexpr (FarFill<K>::pixels > 0) {
+                if (width >= FarFill<K>::pixels && bytes_of(width, rows) >= kFetchedFillBytes) {
+                    for (uint32_t j = 0; j < rows; ++j, first += stride)
+                        K::fill_far(first, width, fill, j + 1 < rows ? stride : 0);
+                    return;
+                }
+                const size_t ahead = width >= kFetchedFill ? stride : 0;
+                for (uint32_t j = 0; j < rows; ++j, first += stride)
+                    K::fill_row(first, width, fill, j + 1 < rows ? ahead : 0);
+                return;
+            }
             const size_t ahead = fill_ahead(width, rows, stride);
             for (uint32_t j = 0; j < rows; ++j, first += stride)
                 K::fill_row(first, width, fill, j + 1 < rows ? ahead : 0);

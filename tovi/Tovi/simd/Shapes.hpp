@@ -230,6 +230,37 @@ TOVI_INLINE void fill_from(uint8_t *p, uint32_t n, Vec words, uint32_t word, siz
         V::store(end - V::kBytes, words);
 }
 
+// Opaque, n >= kPixels: as fill_from, but the aligned stores between the
+// ends go a cache line (kLine bytes) a turn, and the row below is fetched
+// once a turn. One store a turn leaves the loop's own steps in the way of
+// the stores: over squares at scattered positions the line a turn was
+// faster from 64 pixels up on both the SSE2 and AVX2 paths (see their
+// kernels for the figures).
+constexpr uint32_t kLine = 64;
+
+TOVI_INLINE void fill_lines(uint8_t *p, uint32_t n, Vec words, uint32_t word, size_t ahead) {
+    constexpr uint32_t kTurn = kLine / V::kBytes;
+    uint8_t *end = p + 4u * n;
+    V::store(p, words);
+    const Vec inner = aligned_words(p, words, word);
+    uint8_t *q = next_aligned(p, V::kBytes);
+    if (ahead != 0) {
+        for (; q + kLine <= end; q += kLine) {
+            _mm_prefetch(reinterpret_cast<const char *>(q + ahead), _MM_HINT_T0);
+            for (uint32_t k = 0; k < kTurn; ++k)
+                V::store_aligned(q + k * V::kBytes, inner);
+        }
+    } else {
+        for (; q + kLine <= end; q += kLine)
+            for (uint32_t k = 0; k < kTurn; ++k)
+                V::store_aligned(q + k * V::kBytes, inner);
+    }
+    for (; q + V::kBytes <= end; q += V::kBytes)
+        V::store_aligned(q, inner);
+    if (q != end)
+        V::store(end - V::kBytes, words);
+}
+
 // As fill_from, with non-temporal stores between the ends.
 TOVI_INLINE void stream_from(uint8_t *p, uint32_t n, Vec words, uint32_t word) {
     uint8_t *end = p + 4u * n;

@@ -146,26 +146,6 @@ TOVI_SSE2_STEP void fill_string(uint8_t *p, uint32_t n, uint32_t word) {
 // sides 16 to 32 up to a seventh slower.
 constexpr uint32_t kLinedFill = 64;
 
-// Opaque, n >= 4: a store at each end, aligned stores between them, four to
-// a turn.
-
-TOVI_SSE2_STEP void fill_lines(uint8_t *p, uint32_t n, __m128i words, uint32_t word) {
-    uint8_t *end = p + 4u * n;
-    V::store(p, words);
-    const __m128i inner = aligned_words(p, words, word);
-    uint8_t *q = next_aligned(p, V::kBytes);
-    for (; q + 4 * V::kBytes <= end; q += 4 * V::kBytes) {
-        V::store_aligned(q, inner);
-        V::store_aligned(q + V::kBytes, inner);
-        V::store_aligned(q + 2 * V::kBytes, inner);
-        V::store_aligned(q + 3 * V::kBytes, inner);
-    }
-    for (; q + V::kBytes <= end; q += V::kBytes)
-        V::store_aligned(q, inner);
-    if (q != end)
-        V::store(end - V::kBytes, words);
-}
-
 // The per-figure lanes of the rule for two pixels: keep, and each channel
 // product plus one. The X lanes get keep 0 and 255 * 256 added, which comes
 // out as 65280 * 257 >> 16 = 255: the fourth byte without an OR per vector.
@@ -336,7 +316,7 @@ struct Own : Kernels {
         if (n < kLinedFill)
             Kernels::fill_row(p, n, f, ahead);
         else
-            fill_lines(p, n, f.words, f.word);
+            fill_lines(p, n, f.words, f.word, 0);
     }
 };
 
