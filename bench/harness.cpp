@@ -153,24 +153,53 @@ store_rows_avx512(uint8_t *p, size_t stride, uint32_t width, uint32_t rows, uint
 }
 #endif
 
-__attribute__((noinline)) void store_rows_base(uint8_t *p, size_t stride, uint32_t width, uint32_t rows,
-                                               uint32_t word) {
+#if defined(__x86_64__) || defined(__i386__)
+// The fastest bare stores a processor with SSE2 alone has: a store at each
+// end and aligned 16-byte ones between them, a cache line a turn, as the
+// AVX2 ceiling does; and rows of kStringRow pixels or more one string store
+// each, which the processor writes in wider chunks than 16 bytes (from that
+// width on 1.15 times as fast here as the line a turn, below it slower).
+// Compiled for SSE2 by attribute, as Tovi's SSE2 kernels are in 32-bit
+// builds, whose baseline lacks it.
+constexpr uint32_t kStringRow = 1536;
+
+__attribute__((target("sse2"), noinline, aligned(64))) void
+store_rows_sse2(uint8_t *p, size_t stride, uint32_t width, uint32_t rows, uint32_t word) {
+    const __m128i v = _mm_set1_epi32(static_cast<int>(word));
     for (uint32_t j = 0; j < rows; ++j, p += stride) {
-        uint32_t i = 0;
-#if defined(__SSE2__)
-        const __m128i v = _mm_set1_epi32(static_cast<int>(word));
-        for (; i + 4 <= width; i += 4)
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(p + 4 * i), v);
-#endif
-        for (; i < width; ++i)
-            memcpy(p + 4 * i, &word, 4);
+        uint8_t *end = p + 4 * static_cast<size_t>(width);
+        if (width >= kStringRow) {
+            uint8_t *to = p;
+            size_t count = width;
+            __asm__ volatile("rep stosl" : "+D"(to), "+c"(count) : "a"(word) : "memory");
+            continue;
+        }
+        if (width < 4) {
+            for (uint8_t *q = p; q < end; q += 4)
+                memcpy(q, &word, 4);
+            continue;
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
+        const uint32_t offset = static_cast<uint32_t>(-reinterpret_cast<uintptr_t>(p)) & 3u;
+        const uint32_t turned = offset ? word >> (8 * offset) | word << (32 - 8 * offset) : word;
+        const __m128i inner = _mm_set1_epi32(static_cast<int>(turned));
+        uint8_t *q = p + (16 - (reinterpret_cast<uintptr_t>(p) & 15));
+        for (; q + 64 <= end; q += 64) {
+            _mm_store_si128(reinterpret_cast<__m128i *>(q), inner);
+            _mm_store_si128(reinterpret_cast<__m128i *>(q + 16), inner);
+            _mm_store_si128(reinterpret_cast<__m128i *>(q + 32), inner);
+            _mm_store_si128(reinterpret_cast<__m128i *>(q + 48), inner);
+        }
+        for (; q + 16 <= end; q += 16)
+            _mm_store_si128(reinterpret_cast<__m128i *>(q), inner);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(end - 16), v);
     }
 }
+#endif
 
-__attribute__((noinline)) void read_write_base(uint8_t *p, size_t pixels, size_t) {
-    size_t i = 0;
-#if defined(__SSE2__)
-    i = unaligned_head(p, pixels, 16);
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("sse2"), noinline)) void read_write_sse2(uint8_t *p, size_t pixels, size_t) {
+    size_t i = unaligned_head(p, pixels, 16);
     read_write_pixels(p, 0, i);
     const __m128i k = _mm_set1_epi32(static_cast<int>(0xff000000u));
     for (; i + 8 <= pixels; i += 8) {
@@ -179,7 +208,38 @@ __attribute__((noinline)) void read_write_base(uint8_t *p, size_t pixels, size_t
         _mm_store_si128(q, _mm_or_si128(a, k));
         _mm_store_si128(q + 1, _mm_or_si128(b, k));
     }
-#elif defined(__ARM_NEON)
+    read_write_pixels(p, i, pixels);
+}
+#endif
+
+#if !defined(__x86_64__)
+// A processor with no SSE2: NEON on ARM, words elsewhere (a 32-bit x86 one
+// without it, ppc64el, s390x).
+__attribute__((noinline)) void store_rows_base(uint8_t *p, size_t stride, uint32_t width, uint32_t rows,
+                                               uint32_t word) {
+    for (uint32_t j = 0; j < rows; ++j, p += stride) {
+        uint32_t i = 0;
+#if defined(__ARM_NEON)
+        const uint32x4_t v = vdupq_n_u32(word);
+        for (; i + 4 <= width; i += 4)
+            vst1q_u32(reinterpret_cast<uint32_t *>(p + 4 * i), v);
+#endif
+        // Four words a turn: one a turn leaves the loop's own count the
+        // bound, and Tovi's word rows pass it.
+        for (; i + 4 <= width; i += 4) {
+            memcpy(p + 4 * i, &word, 4);
+            memcpy(p + 4 * i + 4, &word, 4);
+            memcpy(p + 4 * i + 8, &word, 4);
+            memcpy(p + 4 * i + 12, &word, 4);
+        }
+        for (; i < width; ++i)
+            memcpy(p + 4 * i, &word, 4);
+    }
+}
+
+__attribute__((noinline)) void read_write_base(uint8_t *p, size_t pixels, size_t) {
+    size_t i = 0;
+#if defined(__ARM_NEON)
     i = unaligned_head(p, pixels, 16);
     read_write_pixels(p, 0, i);
     const uint32x4_t k = vdupq_n_u32(0xff000000u);
@@ -192,6 +252,7 @@ __attribute__((noinline)) void read_write_base(uint8_t *p, size_t pixels, size_t
 #endif
     read_write_pixels(p, i, pixels);
 }
+#endif
 
 using ReadWrite = void (*)(uint8_t *, size_t, size_t);
 
@@ -216,13 +277,21 @@ Ceiling ceiling_of(Tovi::simd::Path path) {
     if (at_or_below(Path::avx2))
         return {&read_write_avx2, &store_rows_avx2, name(Path::avx2)};
 #endif
-    (void)at_or_below;
 #if defined(__x86_64__)
-    return {&read_write_base, &store_rows_base, name(Path::sse2)};
-#elif defined(__ARM_NEON)
+    // Every x86-64 processor has SSE2: the scalar path's ceiling is its.
+    (void)at_or_below;
+    return {&read_write_sse2, &store_rows_sse2, name(Path::sse2)};
+#else
+#if defined(__i386__)
+    if (at_or_below(Path::sse2))
+        return {&read_write_sse2, &store_rows_sse2, name(Path::sse2)};
+#endif
+    (void)at_or_below;
+#if defined(__ARM_NEON)
     return {&read_write_base, &store_rows_base, name(Path::neon)};
 #else
     return {&read_write_base, &store_rows_base, name(Path::scalar)};
+#endif
 #endif
 }
 
