@@ -182,7 +182,7 @@ struct Kernels : avx2::Kernels {
             : keep(pixel_lanes(w.keep, w.keep, w.keep, 0)),
               add(pixel_lanes(static_cast<uint16_t>(w.b + 1), static_cast<uint16_t>(w.g + 1),
                               static_cast<uint16_t>(w.r + 1), 255 * 256)) {}
-        static constexpr uint32_t kPaged = 17; // see blend_paged
+        static constexpr uint32_t kPaged = 17, kPagedWide = 40; // see blend_paged
         __m512i keep, add;
     };
 
@@ -192,16 +192,14 @@ struct Kernels : avx2::Kernels {
     // There every row falls in the same sets of the level-1 cache, and the
     // two overlapping 64-byte vectors of a row cross a line in every row.
     // Measured over squares at scattered positions in windows 2048 pixels
-    // wide: sides 17 to 33 1.3-1.5 times as fast as those two vectors (or
-    // than blend_row from 33), 40 a twentieth; at 47 and 48 the cut was a
-    // twentieth slower than blend_row, which takes the longer rows.
-    static constexpr uint32_t kPagedWide = 40;
+    // wide: sides 17 to 32 1.2-1.6 times as fast as those two vectors, 33
+    // 1.5 times and 40 1.1 times as fast as blend_row. Cut so up to 64, 47
+    // and 48 were the same and 56 and 63 up to a tenth slower, so longer
+    // rows take blend_row (the bound is the hook's, not a test in every
+    // row: that cost 33 and 40 a tenth).
     static void blend_paged(uint8_t *p, uint32_t n, const Lanes &c, size_t ahead) {
         static_assert(Lanes::kPaged >= avx2::Kernels::Lanes::kPaged, "AVX2's cut takes these rows");
-        if (n <= kPagedWide)
-            paged_cut(p, n, low_half(c.keep), low_half(c.add), ahead);
-        else
-            blend_row(p, n, c, ahead);
+        paged_cut(p, n, low_half(c.keep), low_half(c.add), ahead);
     }
 
     // Rows over 32 pixels: the vector at p, the ones from q (on a 64-byte
