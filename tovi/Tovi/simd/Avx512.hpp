@@ -11,10 +11,10 @@
 // either is stored (see Sse2.hpp for why a blend needs that order). Longer
 // rows take a vector at each end and aligned vectors between them, with the
 // row below fetched into the cache as they go. In windows whose stride is a
-// multiple of 4 KiB, rows of 17 to 40 take AVX2's cut (see blend_paged). Masks only ever cover a whole
-// row: masked ends on longer rows, stored before the next vector is loaded,
-// stall that load on the masked store, and even loaded first they measured
-// slower than the overlapping vectors.
+// multiple of 4 KiB, rows of 17 to 40 take AVX2's cut (see blend_paged).
+// Masks only ever cover a whole row: masked ends on longer rows, stored
+// before the next vector is loaded, stall that load on the masked store,
+// and even loaded first they measured slower than the overlapping vectors.
 #ifndef TOVI_SIMD_AVX512_HPP
 #define TOVI_SIMD_AVX512_HPP
 
@@ -192,11 +192,11 @@ struct Kernels : avx2::Kernels {
     // There every row falls in the same sets of the level-1 cache, and the
     // two overlapping 64-byte vectors of a row cross a line in every row.
     // Measured over squares at scattered positions in windows 2048 pixels
-    // wide: sides 17 to 32 1.2-1.6 times as fast as those two vectors, 33
-    // 1.5 times and 40 1.1 times as fast as blend_row. Cut so up to 64, 47
+    // wide: sides 17 to 32 1.25-1.7 times as fast as those two vectors, 33
+    // 1.5 times and 40 1.15 times as fast as blend_row. Cut so up to 64, 47
     // and 48 were the same and 56 and 63 up to a tenth slower, so longer
     // rows take blend_row (the bound is the hook's, not a test in every
-    // row: that cost 33 and 40 a tenth).
+    // row: that cost 33 and 40 up to a tenth, and the longer rows 5-10%).
     static void blend_paged(uint8_t *p, uint32_t n, const Lanes &c, size_t ahead) {
         static_assert(Lanes::kPaged >= avx2::Kernels::Lanes::kPaged, "AVX2's cut takes these rows");
         paged_cut(p, n, low_half(c.keep), low_half(c.add), ahead);
