@@ -160,10 +160,11 @@ TEST_P(Exact, WideOpaqueRowsAtEveryStart) {
 }
 
 // Translucent rows around the turns of their cut (one vector, two, three,
-// the long rows' aligned cut), at every byte of a cache line, so also
-// between two words, in a window whose rows all start at the same offset in
-// their page (2048 pixels wide) and in one whose rows do not (2064): every
-// pixel of them by the rule, and nothing around them.
+// the long rows' aligned cut, the widest rows cut apart in paged windows),
+// at every byte of a cache line, so also between two words, in a window
+// whose rows all start at the same offset in their page (2048 pixels wide)
+// and in one whose rows do not (2064): every pixel of them by the rule, and
+// nothing around them.
 TEST_P(Exact, TranslucentRowsInPagedWindowsAtEveryStart) {
     constexpr uint32_t kRows = 5;
     constexpr size_t kMargin = 64;
@@ -174,7 +175,7 @@ TEST_P(Exact, TranslucentRowsInPagedWindowsAtEveryStart) {
         // got from a 64-byte boundary.
         std::vector<uint8_t> storage(64 + 2 * kMargin + kRows * stride), want(2 * kMargin + kRows * stride);
         uint8_t *const got = storage.data() + (64 - (reinterpret_cast<uintptr_t>(storage.data()) & 63));
-        for (const uint32_t width : {15u, 16u, 17u, 20u, 23u, 24u, 25u, 31u, 32u, 33u}) {
+        for (const uint32_t width : {15u, 16u, 17u, 20u, 23u, 24u, 25u, 31u, 32u, 33u, 40u, 41u}) {
             for (uint32_t start = 0; start < 64; ++start) {
                 SCOPED_TRACE(testing::Message()
                              << "stride " << stride << ", rows of " << width << " from byte " << start);

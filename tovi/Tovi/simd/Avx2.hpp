@@ -234,9 +234,15 @@ struct Kernels : sse2::Kernels {
     // order of their addresses: at sides 17 to 24 3-4% faster there than in
     // the loop's order.
     static void blend_paged(uint8_t *p, uint32_t n, const Lanes &c, size_t ahead) {
+        paged_cut(p, n, c.keep, c.add, ahead);
+    }
+
+    // blend_paged's rows, with the lanes in registers: the AVX-512 kernels
+    // take them too (see avx512::Kernels::blend_paged).
+    static TOVI_INLINE void paged_cut(uint8_t *p, uint32_t n, __m256i keep, __m256i add, size_t ahead) {
         uint8_t *const q = aligned_cut(p);
         if (n > 24 || q == p) {
-            blend_in_place(p, n, q, c.keep, c.add, ahead);
+            blend_in_place(p, n, q, keep, add, ahead);
             return;
         }
         // q is at most 32 bytes on from p, so from 16 pixels up its vector
@@ -244,17 +250,17 @@ struct Kernels : sse2::Kernels {
         // the vector over the end.
         static_assert(Lanes::kPaged >= 16, "the aligned vector lies within the row");
         uint8_t *const last = p + 4u * n - 32;
-        const __m256i head = blend_vec(V::load(p), c.keep, c.add);
-        const __m256i first = blend_vec(V::load(q), c.keep, c.add);
+        const __m256i head = blend_vec(V::load(p), keep, add);
+        const __m256i first = blend_vec(V::load(q), keep, add);
         if (q + 32 < last) {
-            const __m256i second = blend_vec(V::load(q + 32), c.keep, c.add);
-            const __m256i tail = blend_vec(V::load(last), c.keep, c.add);
+            const __m256i second = blend_vec(V::load(q + 32), keep, add);
+            const __m256i tail = blend_vec(V::load(last), keep, add);
             V::store(p, head);
             V::store(q, first);
             V::store(q + 32, second);
             V::store(last, tail);
         } else {
-            const __m256i tail = blend_vec(V::load(last), c.keep, c.add);
+            const __m256i tail = blend_vec(V::load(last), keep, add);
             V::store(p, head);
             V::store(q, first);
             V::store(last, tail);

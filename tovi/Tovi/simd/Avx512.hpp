@@ -10,10 +10,11 @@
 // are two vectors, the second laid over the row's end, both loaded before
 // either is stored (see Sse2.hpp for why a blend needs that order). Longer
 // rows take a vector at each end and aligned vectors between them, with the
-// row below fetched into the cache as they go. Masks only ever cover a whole
-// row: masked ends on longer rows, stored before the next vector is loaded,
-// stall that load on the masked store, and even loaded first they measured
-// slower than the overlapping vectors.
+// row below fetched into the cache as they go. In windows whose stride is a
+// multiple of 4 KiB, rows of 17 to 40 take AVX2's cut (see blend_paged).
+// Masks only ever cover a whole row: masked ends on longer rows, stored
+// before the next vector is loaded, stall that load on the masked store,
+// and even loaded first they measured slower than the overlapping vectors.
 #ifndef TOVI_SIMD_AVX512_HPP
 #define TOVI_SIMD_AVX512_HPP
 
@@ -130,6 +131,12 @@ TOVI_INLINE __m512i pixel_lanes(uint16_t b, uint16_t g, uint16_t r, uint16_t x) 
         static_cast<long long>(uint64_t{b} | uint64_t{g} << 16 | uint64_t{r} << 32 | uint64_t{x} << 48));
 }
 
+// The low 256 bits of v. (GCC 12's _mm512_castsi512_si256 warns that its
+// upper half may be used uninitialized where it is inlined.)
+TOVI_INLINE __m256i low_half(const __m512i &v) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(&v));
+}
+
 // Every row is AVX-512's (its masks cover the short ones); the fence after
 // streamed stores is inherited, as AVX2 inherits it from SSE2.
 struct Kernels : avx2::Kernels {
@@ -175,8 +182,25 @@ struct Kernels : avx2::Kernels {
             : keep(pixel_lanes(w.keep, w.keep, w.keep, 0)),
               add(pixel_lanes(static_cast<uint16_t>(w.b + 1), static_cast<uint16_t>(w.g + 1),
                               static_cast<uint16_t>(w.r + 1), 255 * 256)) {}
+        static constexpr uint32_t kPaged = 17, kPagedWide = 40; // see blend_paged
         __m512i keep, add;
     };
+
+    // Translucent rows of kPaged to kPagedWide pixels in a window whose
+    // stride is a multiple of 4 KiB: AVX2's cut (avx2::Kernels::blend_paged),
+    // 32-byte vectors on 32-byte boundaries, on the low halves of the lanes.
+    // There every row falls in the same sets of the level-1 cache, and the
+    // two overlapping 64-byte vectors of a row cross a line in every row.
+    // Measured over squares at scattered positions in windows 2048 pixels
+    // wide: sides 17 to 32 1.25-1.7 times as fast as those two vectors, 33
+    // 1.5 times and 40 1.15 times as fast as blend_row. Cut so up to 64, 47
+    // and 48 were the same and 56 and 63 up to a tenth slower, so longer
+    // rows take blend_row (the bound is the hook's, not a test in every
+    // row: that cost 33 and 40 up to a tenth, and the longer rows 5-10%).
+    static void blend_paged(uint8_t *p, uint32_t n, const Lanes &c, size_t ahead) {
+        static_assert(Lanes::kPaged >= avx2::Kernels::Lanes::kPaged, "AVX2's cut takes these rows");
+        paged_cut(p, n, low_half(c.keep), low_half(c.add), ahead);
+    }
 
     // Rows over 32 pixels: the vector at p, the ones from q (on a 64-byte
     // boundary when the row is on the four-byte grid, else p + 64) and the

@@ -34,9 +34,10 @@
 //                                          registers, as a Held:
 //   static void blend_held(const uint8_t *p, uint32_t n, const Lanes &, Held &);
 //   Lanes::kPaged                          optional: translucent rows at
-//                                          least this wide in windows whose
-//                                          stride is a multiple of kPage are
-//                                          blended by
+//                                          least this wide (and with
+//                                          Lanes::kPagedWide, at most that)
+//                                          in windows whose stride is a
+//                                          multiple of kPage are blended by
 //   static void blend_paged(uint8_t *p, uint32_t n, const Lanes &, size_t ahead);
 //   Fill::kPaged                           optional: opaque rows shorter than
 //                                          this in windows whose stride is a
@@ -221,8 +222,10 @@ struct OneWidth<K, std::void_t<typename K::One>> {
 
 // Rows held blended up to this width (0: none held).
 TOVI_OPTIONAL_PIXELS(HeldRow, kHeldRow)
-// Translucent rows from this width blended apart in paged windows (0: none).
+// Translucent rows from this width blended apart in paged windows (0: none),
+// up to this one (0: of any width).
 TOVI_OPTIONAL_PIXELS(PagedBlend, Lanes::kPaged)
+TOVI_OPTIONAL_PIXELS(PagedBlendWide, Lanes::kPagedWide)
 // Opaque rows below this width filled apart in paged windows (0: none), and
 // those of rects at least this wide (0: none).
 TOVI_OPTIONAL_PIXELS(PagedFill, Fill::kPaged)
@@ -300,7 +303,8 @@ struct Figures {
         const typename K::Lanes c(w);
         const size_t ahead = blend_ahead(width, stride);
         if constexpr (PagedBlend<K>::pixels > 0) {
-            if (width >= PagedBlend<K>::pixels && stride % kPage == 0) {
+            constexpr uint32_t wide = PagedBlendWide<K>::pixels;
+            if (width >= PagedBlend<K>::pixels && (wide == 0 || width <= wide) && stride % kPage == 0) {
                 for (uint32_t j = 0; j < rows; ++j, first += stride)
                     K::blend_paged(first, width, c, j + 1 < rows ? ahead : 0);
                 return;
