@@ -269,7 +269,25 @@ struct Kernels : avx2::Kernels {
     }
 };
 
-TOVI_FIGURE_ENTRIES(Kernels)
+// The kernels of rects of kNarrow pixels or more: in a window whose stride
+// is a multiple of 4 KiB, where every row of a figure falls in the same sets
+// of the level-1 cache, their opaque rows below kPaged take the SSE2 path's
+// 16-byte stores, as AVX2's do (see avx2::Kernels::fill_paged). Measured
+// over squares at scattered positions in windows 2048 pixels wide: side 24
+// a quarter faster than AVX-512's own rows, 32 to 64 1.6 to 2 times as
+// fast, 96 a tenth; the narrow rects keep their one masked store, which is
+// faster there.
+struct Wide : Kernels {
+    struct Fill : Kernels::Fill {
+        using Kernels::Fill::Fill;
+        static constexpr uint32_t kPaged = 128; // see fill_paged
+    };
+    static void fill_paged(uint8_t *p, uint32_t n, const Fill &f) {
+        sse2::Own::fill_row(p, n, sse2::Kernels::Fill(f.word), 0);
+    }
+};
+
+TOVI_FIGURE_ENTRIES(Wide)
 
 // The line walk is SSE2's: one pixel at a time gains nothing from the wider
 // registers, and that walk is kept out of AVX-512 code (see sse2::Kernels).
