@@ -49,11 +49,11 @@ void read_write(uint8_t *p, size_t pixels, size_t ahead);
 
 // The store ceiling of an opaque fill: rows rows of width pixels from first,
 // stride bytes apart, each filled with the ceiling's widest stores (and a
-// masked, overlapping or single-word tail), nothing loaded. The AVX2
-// stores are aligned between the ends, and fetch the row below as they go
-// (harness.cpp has the form of each size); the AVX-512 ones are unaligned,
-// and fetch it in fills of 16 MB or more, which only there is the faster
-// form.
+// masked, overlapping or single-word tail), nothing loaded. The AVX2 and
+// SSE2 stores are aligned between the ends, the AVX2 ones fetching the row
+// below as they go (harness.cpp has the form of each size); the AVX-512
+// ones are unaligned, and fetch it in fills of 16 MB or more, which only
+// there is the faster form.
 void store_rows(uint8_t *first, size_t stride, uint32_t width, uint32_t rows, uint32_t word);
 // The ceiling's instruction set: the widest this machine runs, or the
 // widest at or below the path Tovi runs when TOVI_SIMD names a narrower one

@@ -18,7 +18,7 @@
 //            (the forms cairo and SDL2 take for each call: peers.h)
 //   literal  the same operation through reference/literal_draw.h
 //   ceiling  load, OR, store over as many pixels of the buffer, in the
-//            widest instruction set this machine runs, fetching the row below
+//            ceiling's instruction set (harness.h), fetching the row below
 //            (for lines, over the same pixels in the same order, one by one;
 //            for opaque fills, the bare stores over the same rows): the
 //            memory traffic of a blend without its arithmetic
