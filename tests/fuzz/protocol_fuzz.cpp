@@ -524,14 +524,19 @@ private:
         }
         server_.settle();
         // What a full socket held back, a present included, leaves with the
-        // next flush: pump until the compositor sees nothing more.
-        for (size_t seen = 0, now = server_.request_count(); !broken_ && now != seen;) {
-            seen = now;
+        // next flush, and so do the replies of a poll that read something
+        // (a bind's answer read here brings a request of its own): pump
+        // until a poll reads nothing and the compositor sees nothing more.
+        for (int i = 0; !broken_; ++i) {
+            if (i == kMaxPolls)
+                fault("tiliq_poll keeps finding events");
+            const size_t seen = server_.request_count();
             const int32_t r = tiliq_poll(window_);
             if (r < 0)
                 broken_ = true;
             server_.settle();
-            now = server_.request_count();
+            if (r == 0 && server_.request_count() == seen)
+                break;
         }
     }
 
