@@ -48,6 +48,20 @@ inline bool fetched_fill(uint32_t width, uint32_t rows) {
     return static_cast<uint64_t>(width) * rows * 4 >= (uint64_t{16} << 20);
 }
 
+// The pixel word from p to end, one store at a time: the rows too short
+// for a vector.
+inline void store_words(uint8_t *p, const uint8_t *end, uint32_t word) {
+    for (; p < end; p += 4)
+        memcpy(p, &word, 4);
+}
+
+// The word as the aligned stores of a row from p see it: turned when the row
+// starts between two words (the ends, stored as they are, cover that).
+inline uint32_t aligned_word(const uint8_t *p, uint32_t word) {
+    const uint32_t offset = static_cast<uint32_t>(-reinterpret_cast<uintptr_t>(p)) & 3u;
+    return offset ? word >> (8 * offset) | word << (32 - 8 * offset) : word;
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 // Compiled for AVX2 and AVX-512 by attribute, as Tovi's own kernels are by
 // their target regions, and run only where Tovi would run those. Both fetch
@@ -104,16 +118,11 @@ store_rows_avx2(uint8_t *p, size_t stride, uint32_t width, uint32_t rows, uint32
         const size_t ahead = j + 1 < rows ? stride : 0;
         uint8_t *end = p + 4 * static_cast<size_t>(width);
         if (width < 8) {
-            for (uint8_t *q = p; q < end; q += 4)
-                memcpy(q, &word, 4);
+            store_words(p, end, word);
             continue;
         }
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v);
-        // The aligned stores see the word turned when the row starts
-        // between two words; the ends, stored as they are, cover that.
-        const uint32_t offset = static_cast<uint32_t>(-reinterpret_cast<uintptr_t>(p)) & 3u;
-        const uint32_t turned = offset ? word >> (8 * offset) | word << (32 - 8 * offset) : word;
-        const __m256i inner = _mm256_set1_epi32(static_cast<int>(turned));
+        const __m256i inner = _mm256_set1_epi32(static_cast<int>(aligned_word(p, word)));
         uint8_t *q = p + (32 - (reinterpret_cast<uintptr_t>(p) & 31));
         if (large) {
             for (; q + 32 <= end; q += 32) {
@@ -175,14 +184,11 @@ store_rows_sse2(uint8_t *p, size_t stride, uint32_t width, uint32_t rows, uint32
             continue;
         }
         if (width < 4) {
-            for (uint8_t *q = p; q < end; q += 4)
-                memcpy(q, &word, 4);
+            store_words(p, end, word);
             continue;
         }
         _mm_storeu_si128(reinterpret_cast<__m128i *>(p), v);
-        const uint32_t offset = static_cast<uint32_t>(-reinterpret_cast<uintptr_t>(p)) & 3u;
-        const uint32_t turned = offset ? word >> (8 * offset) | word << (32 - 8 * offset) : word;
-        const __m128i inner = _mm_set1_epi32(static_cast<int>(turned));
+        const __m128i inner = _mm_set1_epi32(static_cast<int>(aligned_word(p, word)));
         uint8_t *q = p + (16 - (reinterpret_cast<uintptr_t>(p) & 15));
         for (; q + 64 <= end; q += 64) {
             _mm_store_si128(reinterpret_cast<__m128i *>(q), inner);
