@@ -279,18 +279,15 @@ struct Figures {
                 }
             }
             // The last row has no row below to fetch.
+            size_t ahead = fill_ahead(width, rows, stride);
             if constexpr (FarFill<K>::pixels > 0) {
                 if (width >= FarFill<K>::pixels && bytes_of(width, rows) >= kFetchedFillBytes) {
                     for (uint32_t j = 0; j < rows; ++j, first += stride)
                         K::fill_far(first, width, fill, j + 1 < rows ? stride : 0);
                     return;
                 }
-                const size_t ahead = width >= kFetchedFill ? stride : 0;
-                for (uint32_t j = 0; j < rows; ++j, first += stride)
-                    K::fill_row(first, width, fill, j + 1 < rows ? ahead : 0);
-                return;
+                ahead = width >= kFetchedFill ? stride : 0;
             }
-            const size_t ahead = fill_ahead(width, rows, stride);
             for (uint32_t j = 0; j < rows; ++j, first += stride)
                 K::fill_row(first, width, fill, j + 1 < rows ? ahead : 0);
             return;
