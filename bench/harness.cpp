@@ -160,9 +160,7 @@ store_rows_avx512(uint8_t *p, size_t stride, uint32_t width, uint32_t rows, uint
             _mm512_mask_storeu_epi32(p + 4 * i, tail, v);
     }
 }
-#endif
 
-#if defined(__x86_64__) || defined(__i386__)
 // The fastest bare stores a processor with SSE2 alone has: a store at each
 // end and aligned 16-byte ones between them, a cache line a turn, as the
 // AVX2 ceiling does; and rows of kStringRow pixels or more one string store
@@ -201,9 +199,7 @@ store_rows_sse2(uint8_t *p, size_t stride, uint32_t width, uint32_t rows, uint32
         _mm_storeu_si128(reinterpret_cast<__m128i *>(end - 16), v);
     }
 }
-#endif
 
-#if defined(__x86_64__) || defined(__i386__)
 __attribute__((target("sse2"), noinline)) void read_write_sse2(uint8_t *p, size_t pixels, size_t) {
     size_t i = unaligned_head(p, pixels, 16);
     read_write_pixels(p, 0, i);
@@ -275,7 +271,7 @@ struct Ceiling {
 Ceiling ceiling_of(Tovi::simd::Path path) {
     using Tovi::simd::Path;
     using Tovi::simd::name;
-    const auto at_or_below = [&](Path p) { return path >= p && Tovi::simd::available(p); };
+    [[maybe_unused]] const auto at_or_below = [&](Path p) { return path >= p && Tovi::simd::available(p); };
 #if defined(__x86_64__) || defined(__i386__)
     // (An i386 build carries no AVX-512, so it never takes that one.)
     if (at_or_below(Path::avx512))
@@ -285,14 +281,12 @@ Ceiling ceiling_of(Tovi::simd::Path path) {
 #endif
 #if defined(__x86_64__)
     // Every x86-64 processor has SSE2: the scalar path's ceiling is its.
-    (void)at_or_below;
     return {&read_write_sse2, &store_rows_sse2, name(Path::sse2)};
 #else
 #if defined(__i386__)
     if (at_or_below(Path::sse2))
         return {&read_write_sse2, &store_rows_sse2, name(Path::sse2)};
 #endif
-    (void)at_or_below;
 #if defined(__ARM_NEON)
     return {&read_write_base, &store_rows_base, name(Path::neon)};
 #else
